@@ -1,0 +1,124 @@
+#pragma once
+// Our engine: scene objects and components, the scheduler for delayed calls and routines,
+// and the host services, under a virtual clock (tests) or the real clock (the command).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/log.h"
+#include "host/pump.h"
+#include "platform/engine.h"
+#include "platform/object.h"
+
+namespace host {
+
+enum class ClockKind { Virtual, Real };
+
+struct EngineOptions {
+    ClockKind clock = ClockKind::Virtual;
+    double frameSeconds = 1.0 / 60.0;
+    // The app's data folder; created when missing. Empty: a fresh temporary folder that the
+    // engine removes when it is destroyed.
+    std::filesystem::path dataFolder;
+    // Settings in SQLite below the data folder ("settings.sqlite") instead of in memory.
+    bool persistentSettings = false;
+    int screenWidth = 1080;
+    int screenHeight = 1920;
+    // Seed of the engine's random source; nullopt seeds from the system.
+    std::optional<std::uint64_t> seed = 1;
+};
+
+class Engine final : public platform::Engine, public platform::RoutineHost {
+public:
+    explicit Engine(EngineOptions options = {});
+    ~Engine() override;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // platform::Engine
+    platform::Logger& Log() override;
+    platform::SettingsStore& Settings() override;
+    platform::FileSystem& Files() override;
+    platform::HttpClient& Http() override;
+    platform::NetworkStatus& Network() override;
+    platform::ScreenService& Screen() override;
+    platform::GameClock& Time() override;
+    platform::RandomSource& Random() override;
+    platform::UrlOpener& Urls() override;
+    platform::SceneLoader& Scenes() override;
+    platform::TextureFactory& Textures() override;
+    platform::ImmediateGui& Gui() override;
+    void Invoke(platform::Component& target, std::string_view operation,
+                double delaySeconds) override;
+    void InvokeRepeating(platform::Component& target, std::string_view operation,
+                         double delaySeconds, double repeatSeconds) override;
+    platform::RoutineHandle StartRoutine(platform::Component& owner,
+                                         platform::Routine routine) override;
+    void StopRoutine(platform::RoutineHandle handle) override;
+    std::vector<platform::GameObject*> RootObjects() override;
+    void ComponentDestroying(platform::Component& component) override;
+
+    // platform::RoutineHost
+    void ResumeAfter(platform::RoutineId id, double seconds) override;
+    void ResumeSoon(platform::RoutineId id) override;
+
+    // Services. The engine has working defaults for all; these replace them.
+    void SetHttp(std::unique_ptr<platform::HttpClient> http, Pump* pump);
+    void SetRandom(std::unique_ptr<platform::RandomSource> random);
+    void SetUrlOpener(std::unique_ptr<platform::UrlOpener> urls);
+    void SetReachability(platform::NetworkReachability reachability);
+    void SetScreenSize(int width, int height);
+    void AddPump(Pump& pump);
+    void RemovePump(Pump& pump);
+    void AddLogSink(LogSink& sink);
+    void RemoveLogSink(LogSink& sink);
+    // Every record since the engine started.
+    const CaptureLog& Captured() const;
+    // URLs passed to OpenURL, in order (the default opener only records them).
+    const std::vector<std::string>& OpenedUrls() const;
+
+    // Scenes: a list of scene files (JSON), loaded by number.
+    int AddSceneFile(const std::filesystem::path& path);
+    int AddSceneJson(std::string json, std::string name = "scene");
+    // Replaces the current scene. Throws std::runtime_error naming the file and the problem
+    // when the scene cannot be built; the previous scene is then kept.
+    void LoadScene(int index);
+    // An object in the current scene, built from code.
+    platform::GameObject& CreateObject(std::string name);
+    // The object at `path` ("Board/Portrait") in the loaded scene; nullptr when absent.
+    platform::GameObject* FindObject(std::string_view path) const;
+
+    // Time.
+    double Now() const;
+    // Virtual clock: runs everything due up to now + seconds, in order, then sets the clock
+    // there. Real clock: runs the loop for that long.
+    void RunFor(double seconds);
+    void RunUntil(double time);
+    // Runs until done() is true (checked after every item) or the time-out passes; returns
+    // done().
+    bool RunUntil(const std::function<bool()>& done, double timeoutSeconds);
+
+    // Calls an operation by its registered name, as a delayed call would: an exception becomes
+    // an error line. An unknown name is an error line too.
+    void Call(platform::Component& target, std::string_view operation);
+    // Runs fn with the engine's exception reporting.
+    void Guarded(const std::function<void()>& fn);
+    void SendApplicationPause(bool paused);
+    void SendApplicationFocus(bool focused);
+
+    // Introspection for tests.
+    std::size_t PendingDelayedCalls() const;
+    std::size_t LiveRoutines() const;
+    bool RoutineRunning(platform::RoutineHandle handle) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

@@ -1,0 +1,24 @@
+#include "platform/component.h"
+
+#include "platform/object.h"
+
+namespace platform {
+
+Engine& Component::GetEngine() const { return *object_->GetEngine(); }
+
+void Component::Invoke(std::string_view operation, double delaySeconds) {
+    GetEngine().Invoke(*this, operation, delaySeconds);
+}
+
+void Component::InvokeRepeating(std::string_view operation, double delaySeconds,
+                                double repeatSeconds) {
+    GetEngine().InvokeRepeating(*this, operation, delaySeconds, repeatSeconds);
+}
+
+RoutineHandle Component::StartRoutine(Routine routine) {
+    return GetEngine().StartRoutine(*this, std::move(routine));
+}
+
+void Component::StopRoutine(RoutineHandle handle) { GetEngine().StopRoutine(handle); }
+
+}  // namespace platform

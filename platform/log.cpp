@@ -1,0 +1,17 @@
+#include "platform/log.h"
+
+namespace platform {
+
+const char* LevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
+    }
+    return "info";
+}
+
+}  // namespace platform
