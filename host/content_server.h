@@ -12,20 +12,21 @@
 namespace host {
 
 struct ContentFault {
-    int status = 0;          // non-zero: reply with this status (and a short body)
-    int delayMs = 0;         // wait this long before replying
-    bool neverAnswer = false;   // hold the request open until the server stops
+    int status = 0;               // non-zero: reply with this status (and a short body)
+    int delayMs = 0;              // wait this long before replying
+    bool neverAnswer = false;     // hold the request open until the server stops
     bool dropConnection = false;  // close the connection without a reply
-    long truncateAt = -1;    // >= 0: announce the full length, send this many bytes, close
-    std::string body;        // non-empty: reply with this body instead of the file
-    bool hasBody = false;    // reply with `body` even when it is empty
-    std::string redirectTo;  // non-empty: 302 to this location
+    long truncateAt = -1;         // >= 0: announce the full length, send this many bytes, close
+    std::string body;             // non-empty: reply with this body instead of the file
+    bool hasBody = false;         // reply with `body` even when it is empty
+    std::string redirectTo;       // non-empty: 302 to this location
+    bool chunked = false;         // send the body chunked, so no length is announced
 };
 
 struct ServedRequest {
-    double time = 0;  // seconds since the server started
+    double time = 0;  // seconds since the server started, when the request arrived
     std::string path;
-    int status = 0;
+    int status = 0;  // 0 while unanswered, and for a dropped or held request
 };
 
 class ContentServer {

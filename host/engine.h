@@ -17,6 +17,8 @@
 
 namespace host {
 
+class GuiBackend;
+
 enum class ClockKind { Virtual, Real };
 
 struct EngineOptions {
@@ -33,6 +35,20 @@ struct EngineOptions {
     std::optional<std::uint64_t> seed = 1;
 };
 
+// How this engine keeps the rules of platform/engine.h:
+// - One loop on the main thread. Each step handles everything due at one instant: first
+//   components that became active wake and start, then pumps are polled, then ready routines
+//   run, then timers in (due time, scheduling order), draining ready routines after each, and
+//   last the frame (Update, then OnGui) when one is due.
+// - Components added from code, or inactive when their scene loaded, wake and start at the
+//   first step in which they are active in the hierarchy.
+// - A component gets OnDestroy only if it woke. From then on none of its delayed calls or
+//   routines run, and it can start no new ones.
+// - A routine stopped while it runs (by itself, or by code it called) finishes its current
+//   stretch and is destroyed as soon as it is back in the engine.
+// - Scene loads and DestroyObject requested from inside a hook, call or routine take effect at
+//   the end of the current step; their errors then become error lines.
+// - Every escaped exception is one error line: e.what(), or "unknown exception".
 class Engine final : public platform::Engine, public platform::RoutineHost {
 public:
     explicit Engine(EngineOptions options = {});
@@ -73,6 +89,9 @@ public:
     void SetUrlOpener(std::unique_ptr<platform::UrlOpener> urls);
     void SetReachability(platform::NetworkReachability reachability);
     void SetScreenSize(int width, int height);
+    // The default is a HeadlessGui (host/services.h).
+    void SetGui(std::unique_ptr<GuiBackend> gui);
+    const std::filesystem::path& DataFolder() const;
     void AddPump(Pump& pump);
     void RemovePump(Pump& pump);
     void AddLogSink(LogSink& sink);
@@ -86,12 +105,17 @@ public:
     int AddSceneFile(const std::filesystem::path& path);
     int AddSceneJson(std::string json, std::string name = "scene");
     // Replaces the current scene. Throws std::runtime_error naming the file and the problem
-    // when the scene cannot be built; the previous scene is then kept.
+    // when the scene cannot be built; the previous scene is then kept. Throws
+    // std::out_of_range for an index not in the list.
     void LoadScene(int index);
     // An object in the current scene, built from code.
     platform::GameObject& CreateObject(std::string name);
     // The object at `path` ("Board/Portrait") in the loaded scene; nullptr when absent.
     platform::GameObject* FindObject(std::string_view path) const;
+    // Destroys an object of the scene and everything below it. From inside a hook, call or
+    // routine the object goes at the end of the current step, so the caller is never destroyed
+    // under its own feet.
+    void DestroyObject(platform::GameObject& object);
 
     // Time.
     double Now() const;
@@ -102,10 +126,16 @@ public:
     // Runs until done() is true (checked after every item) or the time-out passes; returns
     // done().
     bool RunUntil(const std::function<bool()>& done, double timeoutSeconds);
+    // Virtual clock: time moves on by `seconds` and nothing runs, as in one long frame; what
+    // fell due meanwhile runs at the next step. Real clock: blocks for that long.
+    void StallFor(double seconds);
 
     // Calls an operation by its registered name, as a delayed call would: an exception becomes
     // an error line. An unknown name is an error line too.
     void Call(platform::Component& target, std::string_view operation);
+    // The same for an operation that takes a scene object (a tap binding passing itself).
+    void Call(platform::Component& target, std::string_view operation,
+              platform::GameObject& argument);
     // Runs fn with the engine's exception reporting.
     void Guarded(const std::function<void()>& fn);
     void SendApplicationPause(bool paused);

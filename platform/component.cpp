@@ -4,7 +4,9 @@
 
 namespace platform {
 
-Engine& Component::GetEngine() const { return *object_->GetEngine(); }
+Engine& Component::GetEngine() const {
+    return *object_->GetEngine();
+}
 
 void Component::Invoke(std::string_view operation, double delaySeconds) {
     GetEngine().Invoke(*this, operation, delaySeconds);
@@ -19,6 +21,8 @@ RoutineHandle Component::StartRoutine(Routine routine) {
     return GetEngine().StartRoutine(*this, std::move(routine));
 }
 
-void Component::StopRoutine(RoutineHandle handle) { GetEngine().StopRoutine(handle); }
+void Component::StopRoutine(RoutineHandle handle) {
+    GetEngine().StopRoutine(handle);
+}
 
 }  // namespace platform

@@ -6,7 +6,11 @@ namespace {
 Engine* current = nullptr;
 }
 
-Engine* Engine::Current() { return current; }
-void Engine::SetCurrent(Engine* engine) { current = engine; }
+Engine* Engine::Current() {
+    return current;
+}
+void Engine::SetCurrent(Engine* engine) {
+    current = engine;
+}
 
 }  // namespace platform

@@ -47,8 +47,8 @@ public:
     virtual ImmediateGui& Gui() = 0;
 
     virtual void Invoke(Component& target, std::string_view operation, double delaySeconds) = 0;
-    virtual void InvokeRepeating(Component& target, std::string_view operation,
-                                 double delaySeconds, double repeatSeconds) = 0;
+    virtual void InvokeRepeating(Component& target, std::string_view operation, double delaySeconds,
+                                 double repeatSeconds) = 0;
     virtual RoutineHandle StartRoutine(Component& owner, Routine routine) = 0;
     virtual void StopRoutine(RoutineHandle handle) = 0;
 

@@ -4,7 +4,8 @@
 
 namespace platform {
 
-GameObject::GameObject(std::string name, Engine* engine) : name_(std::move(name)), engine_(engine) {}
+GameObject::GameObject(std::string name, Engine* engine)
+    : name_(std::move(name)), engine_(engine) {}
 
 GameObject::~GameObject() {
     // Children first, then this object's components, newest first.
@@ -21,7 +22,8 @@ GameObject::~GameObject() {
 
 bool GameObject::ActiveInHierarchy() const {
     for (const GameObject* o = this; o; o = o->parent_) {
-        if (!o->active_) return false;
+        if (!o->active_)
+            return false;
     }
     return true;
 }
@@ -31,6 +33,18 @@ GameObject& GameObject::CreateChild(std::string name) {
     child->parent_ = this;
     children_.push_back(std::move(child));
     return *children_.back();
+}
+
+std::unique_ptr<GameObject> GameObject::DetachChild(const GameObject& child) {
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        if (it->get() != &child)
+            continue;
+        std::unique_ptr<GameObject> out = std::move(*it);
+        children_.erase(it);
+        out->parent_ = nullptr;
+        return out;
+    }
+    return nullptr;
 }
 
 GameObject* GameObject::Find(std::string_view path) const {
@@ -46,7 +60,8 @@ GameObject* GameObject::Find(std::string_view path) const {
                 break;
             }
         }
-        if (!next) return nullptr;
+        if (!next)
+            return nullptr;
         at = next;
     }
     return const_cast<GameObject*>(at);

@@ -33,6 +33,8 @@ public:
     GameObject* Parent() const { return parent_; }
     const std::vector<std::unique_ptr<GameObject>>& Children() const { return children_; }
     GameObject& CreateChild(std::string name);
+    // Hands over ownership of a direct child; nullptr when `child` is not one.
+    std::unique_ptr<GameObject> DetachChild(const GameObject& child);
     // A descendant by relative path, e.g. "Panels/Portrait"; nullptr when absent.
     GameObject* Find(std::string_view path) const;
     // Names from the root, joined with '/'.
@@ -51,7 +53,8 @@ public:
     template <class T>
     T* GetComponent() const {
         for (auto& c : components_) {
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (auto* t = dynamic_cast<T*>(c.get()))
+                return t;
         }
         return nullptr;
     }
@@ -61,7 +64,8 @@ public:
     template <class T>
     std::vector<T*> GetComponentsInChildren() const {
         std::vector<T*> out;
-        if (ActiveInHierarchy()) Collect(out);
+        if (ActiveInHierarchy())
+            Collect(out);
         return out;
     }
 
@@ -72,11 +76,14 @@ public:
 private:
     template <class T>
     void Collect(std::vector<T*>& out) const {
-        if (!active_) return;
+        if (!active_)
+            return;
         for (auto& c : components_) {
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = dynamic_cast<T*>(c.get()))
+                out.push_back(t);
         }
-        for (auto& child : children_) child->Collect(out);
+        for (auto& child : children_)
+            child->Collect(out);
     }
 
     std::string name_;
@@ -93,10 +100,12 @@ private:
 template <class T>
 T* FindFirstActive() {
     Engine* engine = Engine::Current();
-    if (!engine) return nullptr;
+    if (!engine)
+        return nullptr;
     for (GameObject* root : engine->RootObjects()) {
         auto found = root->GetComponentsInChildren<T>();
-        if (!found.empty()) return found.front();
+        if (!found.empty())
+            return found.front();
     }
     return nullptr;
 }

@@ -7,14 +7,16 @@ namespace platform {
 
 const FieldInfo* ClassInfo::FindField(std::string_view field) const {
     for (auto& f : fields) {
-        if (f.name == field) return &f;
+        if (f.name == field)
+            return &f;
     }
     return nullptr;
 }
 
 const OperationInfo* ClassInfo::FindOperation(std::string_view operation) const {
     for (auto& op : operations) {
-        if (op.name == operation) return &op;
+        if (op.name == operation)
+            return &op;
     }
     return nullptr;
 }
@@ -38,7 +40,9 @@ const ClassInfo* Registry::Find(std::string_view name) const {
     return it == byName_.end() ? nullptr : it->second;
 }
 
-std::vector<const ClassInfo*> Registry::Classes() const { return ordered_; }
+std::vector<const ClassInfo*> Registry::Classes() const {
+    return ordered_;
+}
 
 namespace detail {
 
@@ -51,7 +55,8 @@ namespace {
 }  // namespace
 
 bool FieldTraits<bool>::From(const Value& v, const std::string& name) {
-    if (auto* b = std::get_if<bool>(&v)) return *b;
+    if (auto* b = std::get_if<bool>(&v))
+        return *b;
     Mismatch(name, "true or false");
 }
 
@@ -66,8 +71,10 @@ int FieldTraits<int>::From(const Value& v, const std::string& name) {
 }
 
 double FieldTraits<double>::From(const Value& v, const std::string& name) {
-    if (auto* d = std::get_if<double>(&v)) return *d;
-    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&v))
+        return *d;
+    if (auto* i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
     Mismatch(name, "a number");
 }
 
@@ -76,24 +83,28 @@ float FieldTraits<float>::From(const Value& v, const std::string& name) {
 }
 
 std::string FieldTraits<std::string>::From(const Value& v, const std::string& name) {
-    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (auto* s = std::get_if<std::string>(&v))
+        return *s;
     Mismatch(name, "a string");
 }
 
 GameObject* FieldTraits<GameObject*>::From(const Value& v, const std::string& name) {
-    if (auto* o = std::get_if<GameObject*>(&v)) return *o;
+    if (auto* o = std::get_if<GameObject*>(&v))
+        return *o;
     Mismatch(name, "a scene object");
 }
 
 std::vector<GameObject*> FieldTraits<std::vector<GameObject*>>::From(const Value& v,
                                                                      const std::string& name) {
-    if (auto* l = std::get_if<std::vector<GameObject*>>(&v)) return *l;
+    if (auto* l = std::get_if<std::vector<GameObject*>>(&v))
+        return *l;
     Mismatch(name, "a list of scene objects");
 }
 
 std::vector<std::string> FieldTraits<std::vector<std::string>>::From(const Value& v,
                                                                      const std::string& name) {
-    if (auto* l = std::get_if<std::vector<std::string>>(&v)) return *l;
+    if (auto* l = std::get_if<std::vector<std::string>>(&v))
+        return *l;
     Mismatch(name, "a list of strings");
 }
 

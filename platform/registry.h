@@ -37,7 +37,7 @@ struct FieldInfo {
 
 struct OperationInfo {
     std::string name;
-    std::function<void(Component&)> call;                     // may be empty
+    std::function<void(Component&)> call;                         // may be empty
     std::function<void(Component&, GameObject&)> callWithObject;  // may be empty
 };
 
@@ -123,7 +123,8 @@ public:
     TypeInfo& Field(std::string name, M T::*member) {
         using Traits = detail::FieldTraits<std::remove_cv_t<M>>;
         info_.fields.push_back(FieldInfo{
-            name, Traits::kind,
+            name,
+            Traits::kind,
             [member, name](Component& c, const Value& v) {
                 static_cast<T&>(c).*member = Traits::From(v, name);
             },
@@ -152,7 +153,8 @@ public:
 private:
     OperationInfo& Find(const std::string& name) {
         for (auto& op : info_.operations) {
-            if (op.name == name) return op;
+            if (op.name == name)
+                return op;
         }
         info_.operations.push_back(OperationInfo{name, {}, {}});
         return info_.operations.back();

@@ -49,8 +49,11 @@ public:
                                std::span<const std::uint8_t> bytes) = 0;
 };
 
-enum class NetworkReachability { NotReachable, ReachableViaCarrierDataNetwork,
-                                 ReachableViaLocalAreaNetwork };
+enum class NetworkReachability {
+    NotReachable,
+    ReachableViaCarrierDataNetwork,
+    ReachableViaLocalAreaNetwork
+};
 
 class NetworkStatus {
 public:

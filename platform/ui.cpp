@@ -4,7 +4,9 @@
 
 namespace platform {
 
-void ImageSlot::Describe(TypeInfo<ImageSlot>& t) { t.Name("ImageSlot"); }
+void ImageSlot::Describe(TypeInfo<ImageSlot>& t) {
+    t.Name("ImageSlot");
+}
 
 void TapBinding::Tap() {
     if (!target) {
@@ -12,7 +14,8 @@ void TapBinding::Tap() {
     }
     for (auto& c : target->Components()) {
         const OperationInfo* op = c->Class().FindOperation(operation);
-        if (!op) continue;
+        if (!op)
+            continue;
         if (passSelf && op->callWithObject) {
             op->callWithObject(*c, Object());
             return;

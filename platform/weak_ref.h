@@ -8,7 +8,9 @@ namespace platform {
 // when the owner is destroyed.
 using AliveToken = std::shared_ptr<const void>;
 
-inline AliveToken MakeAliveToken() { return std::make_shared<int>(0); }
+inline AliveToken MakeAliveToken() {
+    return std::make_shared<int>(0);
+}
 
 template <class T>
 class WeakRef {

@@ -1,0 +1,460 @@
+#include "app/board_pass.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/data_folder.h"
+#include "app/recording_http.h"
+#include "board/board_ads_vesmora.h"
+#include "board/register.h"
+#include "host/content_server.h"
+#include "host/engine.h"
+#include "host/files.h"
+#include "host/http_client.h"
+#include "host/panel_render.h"
+#include "host/texture.h"
+#include "platform/object.h"
+#include "platform/ui.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const char* StateName(PassState state) {
+    switch (state) {
+        case PassState::Shown:
+            return "Shown";
+        case PassState::GivenUp:
+            return "Given up";
+        case PassState::Stalled:
+            return "Stalled";
+        case PassState::TimedOut:
+            return "Timed out";
+    }
+    return "Timed out";
+}
+
+int ExitStatus(PassState state) {
+    switch (state) {
+        case PassState::Shown:
+            return 0;
+        case PassState::GivenUp:
+            return 3;
+        case PassState::Stalled:
+            return 4;
+        case PassState::TimedOut:
+            return 5;
+    }
+    return 5;
+}
+
+namespace {
+
+constexpr const char* kBaseUrlField = "ContentServerBaseUrl";
+constexpr const char* kPanelsField = "small_ImagePanel";
+constexpr const char* kVersionKey = "webView_Version";
+constexpr const char* kPortFile = "embedded-server-port";
+
+bool IsImageUrl(const std::string& url) {
+    return url.find("/moregames/ver.html") == std::string::npos &&
+           url.find("/moregames/adsinfo") == std::string::npos;
+}
+
+// Streams the board's log while the pass runs and keeps the counts the stop rule needs.
+// A progress line (phase, images so far) sits below the log on a terminal.
+class PassLog final : public host::LogSink {
+public:
+    PassLog(std::FILE* out, bool progress) : out_(out), progress_(progress && out) {}
+
+    void SetStart(double t0) { t0_ = t0; }
+
+    void Record(const host::LogRecord& r) override {
+        std::lock_guard lock(mutex_);
+        if (r.level == platform::LogLevel::Error)
+            ++errors_;
+        if (r.text == "CheckVersion")
+            ++versionAttempts_;
+        if (const char* phase = PhaseOf(r.text))
+            phase_ = phase;
+        if (!out_)
+            return;
+        ClearProgress();
+        std::fprintf(out_, "%7.3f %s %s\n", r.time - t0_, platform::LevelName(r.level),
+                     r.text.c_str());
+        DrawProgress();
+    }
+
+    void ImageFinished() {
+        std::lock_guard lock(mutex_);
+        ++images_;
+        if (out_) {
+            ClearProgress();
+            DrawProgress();
+        }
+    }
+
+    void Finish() {
+        std::lock_guard lock(mutex_);
+        if (out_)
+            ClearProgress();
+    }
+
+    int Errors() const {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+    // Each version attempt starts a watchdog chain that keeps exactly one tick pending.
+    int WatchdogChains() const {
+        std::lock_guard lock(mutex_);
+        return versionAttempts_;
+    }
+
+private:
+    static const char* PhaseOf(const std::string& text) {
+        if (text == "CheckVersion")
+            return "version check";
+        if (text == "CheckCsvDocument")
+            return "catalogue download";
+        if (text == "LoadCsv")
+            return "catalogue read";
+        if (text == "CheckWebViewImage")
+            return "image download";
+        if (text == "SetButtonImg")
+            return "slot fill";
+        if (text == "SetReDownImage!")
+            return "missing images";
+        if (text.rfind("loadText2dCount = ", 0) == 0)
+            return "layout";
+        return nullptr;
+    }
+    void ClearProgress() {
+        if (drawn_)
+            std::fputs("\r\033[K", out_);
+        drawn_ = false;
+    }
+    void DrawProgress() {
+        if (progress_) {
+            std::fprintf(out_, "  [%s] images: %d", phase_.c_str(), images_);
+            drawn_ = true;
+        }
+        std::fflush(out_);
+    }
+
+    std::FILE* out_;
+    bool progress_;
+    double t0_ = 0;
+    mutable std::mutex mutex_;
+    int errors_ = 0;
+    int versionAttempts_ = 0;
+    int images_ = 0;
+    std::string phase_ = "starting";
+    bool drawn_ = false;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read scene file '" + path.string() + "'");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Gives every board in the scene the content server's address through its scene field, so
+// the board builds its endpoints from it when it wakes. Returns the number of boards.
+int SetBaseUrl(json& objects, const std::string& base) {
+    int n = 0;
+    if (!objects.is_array())
+        return 0;
+    for (json& object : objects) {
+        if (!object.is_object())
+            continue;
+        if (auto components = object.find("components");
+            components != object.end() && components->is_array()) {
+            for (json& c : *components) {
+                if (c.is_object() && c.value("type", "") == "BoardAdsVesmora") {
+                    if (!c.contains("fields") || !c["fields"].is_object())
+                        c["fields"] = json::object();
+                    c["fields"][kBaseUrlField] = base;
+                    ++n;
+                }
+            }
+        }
+        if (auto children = object.find("children"); children != object.end()) {
+            n += SetBaseUrl(*children, base);
+        }
+    }
+    return n;
+}
+
+// The cached catalogue holds the embedded server's address, port included, so the server comes
+// back on the port of the last run when it can; otherwise the links of a second run would point
+// at a port nobody listens on.
+std::unique_ptr<host::ContentServer> StartEmbeddedServer(const fs::path& content,
+                                                         const fs::path& dataFolder) {
+    const fs::path portFile = dataFolder / kPortFile;
+    int port = 0;
+    std::error_code ec;
+    if (fs::exists(portFile, ec)) {
+        try {
+            const std::string text = host::ReadFileText(portFile);
+            const int p = std::stoi(text);
+            if (p > 0 && p <= 65535)
+                port = p;
+        } catch (const std::exception&) {
+            // An unreadable note only costs the old port.
+        }
+    }
+    std::unique_ptr<host::ContentServer> server;
+    if (port != 0) {
+        try {
+            server = std::make_unique<host::ContentServer>(content, port);
+        } catch (const std::runtime_error&) {
+            // Taken by someone else meanwhile; a fresh port will do.
+        }
+    }
+    if (!server)
+        server = std::make_unique<host::ContentServer>(content);
+    if (server->Port() != port)
+        host::WriteFileAtomic(portFile, std::to_string(server->Port()));
+    return server;
+}
+
+template <class Fn>
+void ForEachComponent(platform::GameObject& object, const Fn& fn) {
+    for (auto& c : object.Components())
+        fn(*c);
+    for (auto& child : object.Children())
+        ForEachComponent(*child, fn);
+}
+
+platform::Component* FindByClass(host::Engine& engine, std::string_view name) {
+    platform::Component* found = nullptr;
+    for (platform::GameObject* root : engine.RootObjects()) {
+        ForEachComponent(*root, [&](platform::Component& c) {
+            if (!found && c.Class().name == name)
+                found = &c;
+        });
+    }
+    return found;
+}
+
+// The slots the layout collects from a panel: its own first, then its descendants in
+// hierarchy order, active ones only; the panel's own flag is ignored so that the panel the
+// layout switched off is still reported.
+void CollectSlots(const platform::GameObject& object, bool root,
+                  std::vector<const platform::ImageSlot*>& out) {
+    if (!root && !object.ActiveSelf())
+        return;
+    if (auto* slot = object.GetComponent<platform::ImageSlot>())
+        out.push_back(slot);
+    for (auto& child : object.Children())
+        CollectSlots(*child, false, out);
+}
+
+// "Button0" followed by a digit: the selection position the layout gave the slot.
+std::optional<int> PositionFromName(const std::string& name) {
+    if (name.size() == 8 && name.rfind("Button0", 0) == 0 && name[7] >= '1' && name[7] <= '9') {
+        return name[7] - '0';
+    }
+    return std::nullopt;
+}
+
+std::vector<SlotInfo> DescribePanel(const platform::GameObject* panel, bool shown,
+                                    const std::vector<int>& selection,
+                                    const std::map<int, std::string>& links) {
+    std::vector<SlotInfo> out;
+    if (!panel)
+        return out;
+    std::vector<const platform::ImageSlot*> slots;
+    CollectSlots(*panel, true, slots);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const platform::ImageSlot& slot = *slots[i];
+        SlotInfo info;
+        info.name = slot.Object().Name();
+        if (slot.texture) {
+            info.width = slot.texture->Width();
+            info.height = slot.texture->Height();
+        }
+        // Names map to keys only once the layout has run; before, they are the scene's.
+        std::optional<int> position = i == 0 ? std::optional<int>(0) : PositionFromName(info.name);
+        if (shown && position && *position < static_cast<int>(selection.size())) {
+            info.key = selection[*position];
+            if (auto it = links.find(*info.key); it != links.end())
+                info.link = it->second;
+        }
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+fs::path WritePreview(const platform::GameObject& panel, const fs::path& folder, const char* file) {
+    const host::Image image = host::RenderPanel(panel);
+    const std::vector<std::uint8_t> png = host::EncodePng(image);
+    const fs::path path = folder / file;
+    host::WriteFileAtomic(path, png);
+    return path;
+}
+
+}  // namespace
+
+BoardPassResult RunBoardPass(const BoardPassOptions& options) {
+    if (options.dataFolder.empty())
+        throw std::invalid_argument("board pass: no data folder");
+    if (options.fresh)
+        EmptyDataFolder(options.dataFolder);
+    fs::create_directories(options.dataFolder);
+
+    const fs::path source = XPROMO_SOURCE_DIR;
+    const fs::path sceneFile =
+        options.sceneFile.empty() ? source / "samples/scenes/board.json" : options.sceneFile;
+    json scene;
+    try {
+        scene = json::parse(ReadFile(sceneFile));
+    } catch (const json::parse_error& e) {
+        throw std::runtime_error("scene file '" + sceneFile.string() + "': " + e.what());
+    }
+
+    std::unique_ptr<host::ContentServer> server;
+    std::string base = options.serverUrl;
+    if (base.empty()) {
+        const fs::path content =
+            options.contentFolder.empty() ? source / "samples/content" : options.contentFolder;
+        server = StartEmbeddedServer(content, options.dataFolder);
+        base = server->BaseUrl();
+    }
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    if (!scene.is_object() || SetBaseUrl(scene["objects"], base) == 0) {
+        throw std::runtime_error("scene file '" + sceneFile.string() +
+                                 "' has no BoardAdsVesmora component");
+    }
+
+    board::Register(platform::Registry::Global());
+
+    host::EngineOptions engineOptions;
+    engineOptions.clock = host::ClockKind::Real;
+    engineOptions.dataFolder = options.dataFolder;
+    engineOptions.persistentSettings = true;
+    engineOptions.screenWidth = options.screenWidth;
+    engineOptions.screenHeight = options.screenHeight;
+    engineOptions.seed = std::nullopt;
+    // Outlives the engine, whose HTTP observer below refers to it.
+    PassLog passLog(options.logOut, options.progress);
+    host::Engine engine(engineOptions);
+    engine.AddLogSink(passLog);
+    struct SinkGuard {
+        host::Engine& engine;
+        PassLog& sink;
+        ~SinkGuard() {
+            sink.Finish();
+            engine.RemoveLogSink(sink);
+        }
+    } sinkGuard{engine, passLog};
+
+    auto curl = std::make_unique<host::CurlHttpClient>();
+    host::CurlHttpClient* curlPtr = curl.get();
+    auto recorder =
+        std::make_unique<RecordingHttpClient>(std::move(curl), [&engine] { return engine.Now(); });
+    RecordingHttpClient* recorded = recorder.get();
+    recorded->SetObserver([&passLog](const RecordedRequest& r) {
+        if (IsImageUrl(r.url) && !r.networkError && r.status < 400)
+            passLog.ImageFinished();
+    });
+    engine.SetHttp(std::move(recorder), curlPtr);
+    if (options.offline)
+        engine.SetReachability(platform::NetworkReachability::NotReachable);
+
+    const double t0 = engine.Now();
+    passLog.SetStart(t0);
+    engine.LoadScene(engine.AddSceneJson(scene.dump(), sceneFile.filename().string()));
+
+    auto* board = dynamic_cast<board::BoardAdsVesmora*>(FindByClass(engine, "BoardAdsVesmora"));
+    if (!board) {
+        throw std::runtime_error("scene file '" + sceneFile.string() +
+                                 "' has no BoardAdsVesmora component");
+    }
+    platform::Component* trigger = FindByClass(engine, "Board");
+    if (!trigger) {
+        throw std::runtime_error("scene file '" + sceneFile.string() + "' has no Board component");
+    }
+    // The scene could destroy the board; then it can be neither shown nor given up.
+    const platform::WeakRef<platform::Component> boardRef = board->Weak();
+    auto shown = [&] { return boardRef && board->IsDown(); };
+    auto givenUp = [&] { return boardRef && !board->Object().ActiveInHierarchy(); };
+    // Nothing but the watchdog's ticks left: the board can only be given up from here on.
+    auto stalled = [&] {
+        return passLog.Errors() > 0 && engine.LiveRoutines() == 0 &&
+               engine.PendingDelayedCalls() <= static_cast<std::size_t>(passLog.WatchdogChains());
+    };
+
+    engine.Call(*trigger, "Show");
+    engine.RunUntil([&] { return shown() || givenUp() || stalled(); }, options.timeoutSeconds);
+
+    BoardPassResult result;
+    result.elapsedSeconds = engine.Now() - t0;
+    result.serverUrl = base;
+    result.dataFolder = options.dataFolder;
+    if (shown()) {
+        result.state = PassState::Shown;
+    } else if (givenUp()) {
+        result.state = PassState::GivenUp;
+    } else if (passLog.Errors() > 0) {
+        result.state = PassState::Stalled;
+    } else {
+        result.state = PassState::TimedOut;
+    }
+
+    for (const host::LogRecord& r : engine.Captured().Records()) {
+        if (r.time < t0)
+            continue;
+        result.log.push_back(LogLine{r.time - t0, r.level, r.text});
+        if (r.level == platform::LogLevel::Error)
+            result.errors.push_back(r.text);
+    }
+    for (const RecordedRequest& r : recorded->Requests()) {
+        result.requests.push_back(
+            RequestLine{r.sent - t0, r.url, r.done, r.networkError, r.status});
+    }
+    result.connections = curlPtr->ConnectionsOpened();
+    if (engine.Settings().HasKey(kVersionKey)) {
+        result.webViewVersion = engine.Settings().GetInt(kVersionKey);
+    }
+    result.activePanel = options.screenHeight > options.screenWidth ? "portrait" : "landscape";
+
+    if (boardRef) {
+        const bool isShown = result.state == PassState::Shown;
+        result.selection.assign(board->SelectedGameUiIndex().begin(),
+                                board->SelectedGameUiIndex().end());
+        std::map<int, std::string> links(board->WebViewUrlLinkList().begin(),
+                                         board->WebViewUrlLinkList().end());
+        std::vector<platform::GameObject*> panels;
+        if (const platform::FieldInfo* f = board->Class().FindField(kPanelsField)) {
+            panels = std::get<std::vector<platform::GameObject*>>(f->get(*board));
+        }
+        const platform::GameObject* portrait = panels.size() > 1 ? panels[1] : nullptr;
+        const platform::GameObject* landscape = panels.size() > 2 ? panels[2] : nullptr;
+        result.portrait = DescribePanel(portrait, isShown, result.selection, links);
+        result.landscape = DescribePanel(landscape, isShown, result.selection, links);
+        if (!options.outFolder.empty() && (portrait || landscape)) {
+            fs::create_directories(options.outFolder);
+            if (portrait) {
+                result.portraitPreview =
+                    WritePreview(*portrait, options.outFolder, "board-portrait.png");
+            }
+            if (landscape) {
+                result.landscapePreview =
+                    WritePreview(*landscape, options.outFolder, "board-landscape.png");
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace app

@@ -1,0 +1,20 @@
+#pragma once
+// `xpromo check`: a catalogue file, or what a content server publishes, against the rules the
+// board relies on.
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace app {
+
+struct CheckOptions {
+    std::filesystem::path file;  // a catalogue file; or
+    std::string serverUrl;       // a content server: version, catalogue and every image
+    double timeoutSeconds = 15;  // bounds the downloads of a server check
+};
+
+// Prints each problem on its own line as "WHERE:LINE: message" on `out`, or "ok: N entries".
+// Returns 1 when there is any problem, 0 otherwise.
+int RunCheck(const CheckOptions& options, std::ostream& out);
+
+}  // namespace app

@@ -1,0 +1,192 @@
+#include "app/cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "app/board_pass.h"
+#include "app/check.h"
+#include "app/data_folder.h"
+#include "app/serve.h"
+#include "app/summary.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kMaxScreenSide = 16384;
+
+// "WIDTHxHEIGHT" with both sides from 1 to kMaxScreenSide.
+bool ParseScreen(const std::string& text, int& width, int& height) {
+    const auto x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    auto number = [](std::string_view s, int& v) {
+        if (s.empty())
+            return false;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        return ec == std::errc() && end == s.data() + s.size() && v >= 1 && v <= kMaxScreenSide;
+    };
+    std::string_view view(text);
+    return number(view.substr(0, x), width) && number(view.substr(x + 1), height);
+}
+
+const char* const kBoardFooter = R"(
+Outcome and exit status, decided in this order when the run stops:
+  Shown      (0)  the board finished its layout
+  Given up   (3)  the board deactivated its own object (offline, failed requests, watchdog)
+  Stalled    (4)  an error line was logged and the board was neither shown nor given up
+  Timed out  (5)  none of these before --timeout
+A stalled board has nothing left running but its watchdog, so the run stops as soon as an
+error has been logged and no routine, request or delayed call other than the watchdog's ticks
+is pending; the board would only be given up by the watchdog later.
+Slot keys and links are reported once the layout has named the slots, i.e. when Shown.
+The embedded server comes back on the port of the last run with the same data folder, so the
+links in a cached catalogue keep working.
+Bad usage exits with 2, any other failure (e.g. an unreadable settings file) with 1.
+
+--json prints one object on stdout with: state, exit_status, elapsed_s, server, data_folder,
+log [{t, level, text}], requests [{t, url, status}] (status: HTTP status, "network error" or
+"unfinished"), connections, selection, active_panel, panels {portrait, landscape: [{name, key,
+width, height, link}]}, settings {webView_Version}, errors, previews {portrait, landscape}.)";
+
+struct BoardArgs {
+    BoardPassOptions pass;
+    std::string screen = "1080x1920";
+    std::string data;
+    bool json = false;
+    bool quiet = false;
+};
+
+void AddBoard(CLI::App& root, BoardArgs& a) {
+    CLI::App* board = root.add_subcommand("board", "Run one board pass and preview its panels");
+    board->footer(kBoardFooter);
+    board->add_option("--server", a.pass.serverUrl,
+                      "Base address of the content server (default: an embedded server on "
+                      "127.0.0.1 serving --content)");
+    board
+        ->add_option("--content", a.pass.contentFolder,
+                     "Content folder for the embedded server (default: samples/content)")
+        ->check(CLI::ExistingDirectory)
+        ->excludes("--server");
+    board->add_option("--data", a.data,
+                      "Data folder with the board's cache and settings (default: "
+                      "$XDG_DATA_HOME/xpromo, else ~/.local/share/xpromo)");
+    board->add_flag("--fresh", a.pass.fresh,
+                    "Empty the data folder first (never the root or home folder)");
+    board->add_option("--screen", a.screen, "Screen size WIDTHxHEIGHT; decides the panel")
+        ->check(
+            [](const std::string& s) {
+                int w = 0, h = 0;
+                return ParseScreen(s, w, h) ? std::string()
+                                            : "expected WIDTHxHEIGHT, e.g. 1080x1920, each "
+                                              "side 1 to 16384, got '" +
+                                                  s + "'";
+            },
+            "WIDTHxHEIGHT")
+        ->capture_default_str();
+    board->add_flag("--offline", a.pass.offline, "Report no network to the board");
+    board->add_option("--timeout", a.pass.timeoutSeconds, "Seconds the run may take at most")
+        ->check(CLI::Range(0.001, 3600.0))
+        ->capture_default_str();
+    board
+        ->add_option("--scene", a.pass.sceneFile,
+                     "Scene file with the board (default: samples/scenes/board.json)")
+        ->check(CLI::ExistingFile);
+    board
+        ->add_option("--out", a.pass.outFolder,
+                     "Folder for board-portrait.png and "
+                     "board-landscape.png")
+        ->capture_default_str();
+    board->add_flag("--json", a.json, "Print one JSON object instead of the summary");
+    board->add_flag("-q,--quiet", a.quiet, "Do not stream the board's log to stderr");
+}
+
+int RunBoard(BoardArgs& a, std::ostream& out) {
+    ParseScreen(a.screen, a.pass.screenWidth, a.pass.screenHeight);
+    a.pass.dataFolder = a.data.empty() ? DefaultDataFolder()
+                                       : std::filesystem::absolute(std::filesystem::path(a.data));
+    if (!a.quiet) {
+        a.pass.logOut = stderr;
+        a.pass.progress = isatty(fileno(stderr)) == 1;
+    }
+    const BoardPassResult result = RunBoardPass(a.pass);
+    if (a.json) {
+        out << ToJson(result).dump(2) << std::endl;
+    } else {
+        PrintSummary(result, out);
+        out.flush();
+    }
+    return ExitStatus(result.state);
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    CLI::App root("Cross-promotion board: run a pass, serve and check content", "xpromo");
+    root.require_subcommand(1);
+
+    BoardArgs board;
+    AddBoard(root, board);
+
+    ServeOptions serve;
+    CLI::App* serveCmd = root.add_subcommand("serve", "Serve a content folder on 127.0.0.1");
+    serveCmd->add_option("DIR", serve.folder, "Content folder (moregames/ver.html, ...)")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    serveCmd->add_option("--port", serve.port, "Port to listen on (default: a free one)")
+        ->check(CLI::Range(0, 65535));
+    serveCmd->add_option("--delay-ms", serve.delayMs, "Latency added to every reply")
+        ->check(CLI::Range(0, 600000));
+    serveCmd->footer(
+        "\nPrints the base URL on stdout, logs each request on stderr, and runs until "
+        "interrupted (SIGINT or SIGTERM).");
+
+    CheckOptions check;
+    std::string checkFile;
+    CLI::App* checkCmd =
+        root.add_subcommand("check", "Check a catalogue file, or what a content server publishes");
+    auto* fileOpt =
+        checkCmd->add_option("FILE", checkFile, "Catalogue file (.csv)")->check(CLI::ExistingFile);
+    auto* serverOpt = checkCmd->add_option(
+        "--server", check.serverUrl,
+        "Check a content server: its version, its catalogue, and that every image downloads "
+        "and decodes");
+    fileOpt->excludes(serverOpt);
+    checkCmd->add_option("--timeout", check.timeoutSeconds, "Seconds the downloads may take")
+        ->check(CLI::Range(0.001, 3600.0))
+        ->capture_default_str();
+    checkCmd->footer(
+        "\nEach problem is printed on its own line as FILE:LINE: message; exit 1 when "
+        "there is any, otherwise \"ok: N entries\" and exit 0.");
+
+    try {
+        root.parse(argc, argv);
+        if (checkCmd->parsed() && checkFile.empty() && check.serverUrl.empty()) {
+            throw CLI::RequiredError("check needs FILE or --server URL");
+        }
+    } catch (const CLI::ParseError& e) {
+        const int code = root.exit(e, out, err);
+        return code == 0 ? 0 : 2;
+    }
+
+    try {
+        if (serveCmd->parsed())
+            return RunServe(serve, out, err);
+        if (checkCmd->parsed()) {
+            check.file = checkFile;
+            return RunCheck(check, out);
+        }
+        return RunBoard(board, out);
+    } catch (const std::exception& e) {
+        out.flush();
+        err << "xpromo: error: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,7 @@
+#include <iostream>
+
+#include "app/cli.h"
+
+int main(int argc, char** argv) {
+    return app::RunCli(argc, argv, std::cout, std::cerr);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// What the benchmarks share: where the content and scratch folders are, the servers, and the
+// helpers that turn a pass result into the figure we report.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/board_pass.h"
+#include "host/content_server.h"
+
+namespace bench {
+
+struct BenchEnv {
+    // Content folders made by scripts/make-sample-content, by catalogue size.
+    std::map<int, std::filesystem::path> content;
+    // Scratch space for data folders; emptied as the passes need.
+    std::filesystem::path work;
+    // JPEG and PNG files whose decoding is measured.
+    std::filesystem::path images;
+    int repetitions = 7;
+    int replyDelayMs = 5;
+    // Fresh passes of the catalogue sizes in `content`, one server each, with the reply delay.
+    std::map<int, std::unique_ptr<host::ContentServer>> freshServers;
+    // The warm pass runs against a server that adds no delay: its one request would hide the
+    // cache read otherwise.
+    std::unique_ptr<host::ContentServer> warmServer;
+    int warmEntries = 0;
+};
+
+BenchEnv& Env();
+
+// Seconds from ShowAds (the first "CheckVersion" line) to the moment the pass was Shown.
+double ShowAdsToShown(const app::BoardPassResult& result);
+
+// One pass of the command's pass function; throws std::runtime_error unless it is Shown.
+app::BoardPassResult RunShownPass(const std::string& serverUrl,
+                                  const std::filesystem::path& dataFolder, bool fresh);
+
+void RegisterPassBenchmarks();
+void RegisterDecodeBenchmarks();
+
+}  // namespace bench

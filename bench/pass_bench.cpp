@@ -1,0 +1,204 @@
+// Whole board passes through the command's pass function, each beside the plain work that bounds
+// it: the same URLs fetched one after another by libcurl on one handle (fresh pass), or the nine
+// cached images read and decoded directly (warm pass).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_env.h"
+#include "host/files.h"
+#include "host/texture.h"
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+BenchEnv& Env() {
+    static BenchEnv env;
+    return env;
+}
+
+double ShowAdsToShown(const app::BoardPassResult& result) {
+    for (const app::LogLine& line : result.log) {
+        if (line.text == "CheckVersion") return result.elapsedSeconds - line.t;
+    }
+    throw std::runtime_error("pass log has no CheckVersion line");
+}
+
+app::BoardPassResult RunShownPass(const std::string& serverUrl, const fs::path& dataFolder,
+                                  bool fresh) {
+    app::BoardPassOptions options;
+    options.serverUrl = serverUrl;
+    options.dataFolder = dataFolder;
+    options.fresh = fresh;
+    options.outFolder.clear();
+    options.timeoutSeconds = 30;
+    app::BoardPassResult result = app::RunBoardPass(options);
+    if (result.state != app::PassState::Shown) {
+        std::string why = std::string("pass ended ") + app::StateName(result.state);
+        if (!result.errors.empty()) why += ": " + result.errors.front();
+        throw std::runtime_error(why);
+    }
+    return result;
+}
+
+namespace {
+
+// The URLs a fresh pass requests, in order, taken from one untimed pass.
+const std::vector<std::string>& FreshPassUrls(int entries) {
+    static std::map<int, std::vector<std::string>> cache;
+    auto it = cache.find(entries);
+    if (it == cache.end()) {
+        const app::BoardPassResult r =
+            RunShownPass(Env().freshServers.at(entries)->BaseUrl(),
+                         Env().work / ("urls-" + std::to_string(entries)), true);
+        std::vector<std::string> urls;
+        for (const app::RequestLine& request : r.requests) urls.push_back(request.url);
+        it = cache.emplace(entries, std::move(urls)).first;
+    }
+    return it->second;
+}
+
+void FreshPass(benchmark::State& state, int entries) {
+    host::ContentServer& server = *Env().freshServers.at(entries);
+    const fs::path data = Env().work / ("fresh-" + std::to_string(entries));
+    for (auto _ : state) {
+        const long before = server.ConnectionsAccepted();
+        try {
+            const app::BoardPassResult r = RunShownPass(server.BaseUrl(), data, true);
+            state.SetIterationTime(ShowAdsToShown(r));
+            state.counters["requests"] = static_cast<double>(r.requests.size());
+            state.counters["client_connections"] = static_cast<double>(r.connections);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        state.counters["server_connections"] =
+            static_cast<double>(server.ConnectionsAccepted() - before);
+    }
+}
+
+std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The limit for sequential fetching: one handle, one connection, no work between requests.
+void CurlLoop(benchmark::State& state, int entries) {
+    const std::vector<std::string>& urls = FreshPassUrls(entries);
+    for (auto _ : state) {
+        CURL* curl = curl_easy_init();
+        if (!curl) {
+            state.SkipWithError("curl_easy_init failed");
+            break;
+        }
+        std::string body;
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &KeepBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        bool ok = true;
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& url : urls) {
+            body.clear();
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            long status = 0;
+            if (curl_easy_perform(curl) != CURLE_OK ||
+                curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+                status != 200) {
+                ok = false;
+                break;
+            }
+            benchmark::DoNotOptimize(body.data());
+        }
+        const auto end = std::chrono::steady_clock::now();
+        long connects = 0;
+        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+        curl_easy_cleanup(curl);
+        if (!ok) {
+            state.SkipWithError("a baseline request failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.counters["requests"] = static_cast<double>(urls.size());
+    }
+}
+
+fs::path WarmFolder() { return Env().work / "warm"; }
+
+// Fills the warm cache once and returns the selection of that pass.
+const std::vector<int>& WarmSelection() {
+    static const std::vector<int> selection =
+        RunShownPass(Env().warmServer->BaseUrl(), WarmFolder(), true).selection;
+    return selection;
+}
+
+void WarmPass(benchmark::State& state) {
+    WarmSelection();
+    host::ContentServer& server = *Env().warmServer;
+    for (auto _ : state) {
+        const long before = server.ConnectionsAccepted();
+        try {
+            const app::BoardPassResult r = RunShownPass(server.BaseUrl(), WarmFolder(), false);
+            state.SetIterationTime(ShowAdsToShown(r));
+            state.counters["requests"] = static_cast<double>(r.requests.size());
+            state.counters["client_connections"] = static_cast<double>(r.connections);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        state.counters["server_connections"] =
+            static_cast<double>(server.ConnectionsAccepted() - before);
+    }
+}
+
+// What a warm pass cannot avoid: reading the nine cached files and decoding them.
+void ReadAndDecodeNine(benchmark::State& state) {
+    std::vector<fs::path> files;
+    for (int key : WarmSelection()) {
+        files.push_back(WarmFolder() / "WebViewData" / (std::to_string(key) + ".jpg"));
+    }
+    for (auto _ : state) {
+        for (const fs::path& file : files) {
+            const std::vector<std::uint8_t> bytes = host::ReadFileBytes(file);
+            auto image = host::DecodeImage(bytes);
+            if (!image) {
+                state.SkipWithError(("cannot decode " + file.string()).c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(image->rgba.data());
+        }
+    }
+}
+
+}  // namespace
+
+void RegisterPassBenchmarks() {
+    const int reps = Env().repetitions;
+    for (const auto& [entries, server] : Env().freshServers) {
+        const std::string n = std::to_string(entries);
+        benchmark::RegisterBenchmark(("fresh_pass/" + n).c_str(), FreshPass, entries)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(reps)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("curl_loop/" + n).c_str(), CurlLoop, entries)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(reps)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("warm_pass", WarmPass)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(reps)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("read_decode_nine", ReadAndDecodeNine)
+        ->Repetitions(reps)
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace bench

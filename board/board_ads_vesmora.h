@@ -1,0 +1,192 @@
+#pragma once
+// The cross-promotion board: syncs the games catalogue and its images with the content server,
+// caches both below the data folder, chooses nine entries and lays them out in a portrait and a
+// landscape panel. A tap on a slot opens its entry's link.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/object.h"
+#include "platform/ui.h"
+#include "platform/weak_ref.h"
+
+namespace board {
+
+class BoardAdsVesmora : public platform::Component {
+public:
+    using SlotArray = std::vector<platform::ImageSlot*>;
+    using KeyList = std::vector<std::int32_t>;
+
+    // Shuffles an array of slots in place. Every step draws from the whole array, so some orders
+    // come out more often than others; the board has always shuffled this way.
+    class ShuffleArray {
+    public:
+        // `range(min, maxExclusive)` is the uniform integer source the shuffle draws from.
+        explicit ShuffleArray(std::function<int(int, int)> range);
+
+        ShuffleArray& SetArrImage(std::shared_ptr<SlotArray> arr);
+        std::shared_ptr<SlotArray> GetArrImage() const { return arrImage; }
+        std::shared_ptr<SlotArray> SetShuffle();
+
+        std::shared_ptr<SlotArray> arrImage;
+
+    private:
+        friend class BoardAdsVesmora;
+        std::shared_ptr<SlotArray> ArrayShuffle(std::shared_ptr<SlotArray> arr);
+        std::function<int(int, int)> range_;
+    };
+
+    static void Describe(platform::TypeInfo<BoardAdsVesmora>& t);
+
+    // The single board, or nullptr when the loaded scenes hold no active one.
+    static BoardAdsVesmora* Instance();
+
+    void Awake() override;
+    void Start() override;
+
+    void ShowAds();
+    void HideAds();
+    void CheckScreenMode();
+    void BtnGameLink(platform::GameObject& rectTransform);
+    void BtnGameLink();
+
+    // Scene fields.
+    std::vector<platform::GameObject*> small_ImagePanel;
+    std::string ContentServerBaseUrl = "http://127.0.0.1";
+
+    // Sets the base address and rebuilds the two endpoint URLs (for hosts that pick the server
+    // after the scene has woken).
+    void SetContentServerBaseUrl(std::string baseUrl);
+
+    // Read-only views for the command and for tests.
+    bool IsFirst() const { return bIsFirst; }
+    bool IsDown() const { return isDown; }
+    bool IsReDown() const { return isReDown; }
+    bool IsFailLoadCsv() const { return isFailLoadCsv; }
+    int LimitCount() const { return limitCount; }
+    int DownLoadCount() const { return downLoadCount; }
+    int CsvDownLoadCount() const { return csvDownLoadCount; }
+    int ImageDownLoadCount() const { return imageDownLoadCount; }
+    const std::string& VisionUrl() const { return visionURL; }
+    const std::string& CsvUrl() const { return csvURL; }
+    const KeyList& SelectedGameUiIndex() const { return *selectedGameUiIndex; }
+    const KeyList& WebViewIndexList() const { return *webViewIndexList; }
+    // True once the selection has become the catalogue's key list itself.
+    bool SelectionSharesKeyList() const { return selectedGameUiIndex == webViewIndexList; }
+    const KeyList& DownImageIndexList() const { return downImageIndexList; }
+    const std::map<std::int32_t, std::string>& WebViewImageLinkList() const {
+        return webViewImageLinkList;
+    }
+    const std::map<std::int32_t, std::string>& WebViewUrlLinkList() const {
+        return webViewUrlLinkList;
+    }
+    const std::map<std::int32_t, std::shared_ptr<platform::Texture>>& LoadTexture2DList() const {
+        return loadTexture2DList;
+    }
+    const std::map<std::string, std::int32_t>& CheckImageList() const { return checkImageList; }
+    const std::optional<std::vector<std::string>>& WebViewLinkData() const {
+        return webViewLinkData;
+    }
+    const std::vector<platform::RoutineHandle>& CoroutinesList() const { return coroutinesList; }
+    const std::vector<std::string>& ReUrlList() const { return reUrlList; }
+    const SlotArray& RawImage() const { return *rawImage; }
+    const SlotArray& VerticalRawImage() const { return verticalRawImage; }
+    const SlotArray& HorizontalRawImage() const { return horizontalRawImage; }
+
+    static constexpr std::string_view kVersionPath = "/moregames/ver.html";
+    static constexpr std::string_view kCataloguePath = "/moregames/adsinfo";
+    static constexpr std::string_view kCacheFolderName = "WebViewData";
+
+private:
+    // Entry points and their catalogue synchronisation.
+    void CheckActiveTime();
+    void SetStopCoroutines();
+    void CheckVersion();
+    platform::Routine DownLoadVersion();
+    void CheckCsvDocument();
+    platform::Routine DownCsvDocument();
+    void DownLoadWebViewData();
+    void VersionAttemptFailed();
+    void CsvAttemptFailed();
+
+    // Local store.
+    void LoadCsv();
+    void SaveImage(const std::string& path, std::span<const std::uint8_t> imageBytes);
+    std::optional<std::vector<std::uint8_t>> LoadImage(const std::string& path);
+
+    // Selection and layout.
+    void SetWebView();
+    void SetRandomGameUiIndex();
+    void SetButtonImg();
+    void SetRawImage();
+    void GoRandom();
+
+    // Image downloads.
+    void CheckWebViewImage();
+    void SetDownImage();
+    void ActiveLoadImage(const std::string& url, const std::string& pathToSaveImage);
+    platform::Routine DownLoadImage(std::string url, std::string pathToSaveImage);
+    void SetActiveLoadImage();
+    void SetReDownImage();
+
+    bool Online() const;
+    bool HasStoredVersion() const;
+    void GiveUp();
+    platform::GameObject& Panel(std::size_t index) const;
+    std::filesystem::path CacheFolder() const;
+    std::string ImagePath(std::int32_t key) const;
+    std::int32_t SelectedKeyAt(std::size_t position) const;
+
+    static platform::WeakRef<BoardAdsVesmora> uniqInstance;
+    static platform::WeakRef<platform::GameObject> container;
+
+    static constexpr std::string_view adsVerNameKey = "webView_Version";
+    static constexpr std::string_view webViewCsvName = "webViewLinkData";
+
+    std::string visionURL;
+    std::string csvURL;
+    std::unique_ptr<ShuffleArray> sa;
+    std::shared_ptr<SlotArray> rawImage = std::make_shared<SlotArray>();
+    SlotArray verticalRawImage;
+    SlotArray horizontalRawImage;
+    std::optional<std::vector<std::string>> webViewLinkData;
+    std::string reDownURL;
+    std::string reDownSavePath;
+    bool isFailLoadCsv = false;
+    std::int32_t downLoadCount = 0;
+    std::int32_t csvDownLoadCount = 0;
+    std::int32_t imageDownLoadCount = 0;
+    std::int32_t limitCount = 0;
+    std::shared_ptr<KeyList> webViewIndexList = std::make_shared<KeyList>();
+    // Becomes webViewIndexList itself at the first selection, so removals shorten both.
+    std::shared_ptr<KeyList> selectedGameUiIndex = std::make_shared<KeyList>();
+    KeyList downImageIndexList;
+    std::vector<platform::RoutineHandle> coroutinesList;
+    std::vector<std::string> reUrlList;
+    std::vector<std::string> reSavePathList;
+    std::map<std::int32_t, std::string> webViewImageLinkList;
+    std::map<std::int32_t, std::string> webViewUrlLinkList;
+    std::map<std::int32_t, std::shared_ptr<platform::Texture>> loadTexture2DList;
+    std::map<std::string, std::int32_t> checkImageList;
+    bool bIsFirst = true;
+    bool isReDown = false;
+    bool isDown = false;
+};
+
+// Parses a decimal 32-bit integer with an optional sign and surrounding white space (line
+// breaks included). Throws std::invalid_argument or std::out_of_range; `what` names the text in
+// the message.
+std::int32_t ParseInt32(std::string_view text, std::string_view what);
+
+// A path as the board's logs show it: every '/' as '\'.
+std::string ShownPath(std::string_view path);
+
+}  // namespace board

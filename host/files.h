@@ -1,0 +1,43 @@
+#pragma once
+// Files below the app's data folder, written atomically.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace host {
+
+// Writes `bytes` to a fresh temporary file next to `path`, flushes it to disk and renames it
+// over `path`, so readers see the old file or the new one, never a part. The folder must exist.
+// Throws std::runtime_error naming the path and the OS cause; the old file is then untouched.
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+void WriteFileAtomic(const std::filesystem::path& path, std::string_view text);
+
+// Whole-file reads; throw std::runtime_error naming the path and the OS cause.
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+std::string ReadFileText(const std::filesystem::path& path);
+
+// The file system rooted at the data folder: relative paths are taken below it.
+class DiskFiles final : public platform::FileSystem {
+public:
+    explicit DiskFiles(std::filesystem::path root);
+
+    std::filesystem::path DataFolder() const override { return root_; }
+    bool DirectoryExists(const std::filesystem::path& path) const override;
+    void CreateDirectories(const std::filesystem::path& path) override;
+    std::string ReadAllText(const std::filesystem::path& path) const override;
+    std::vector<std::uint8_t> ReadAllBytes(const std::filesystem::path& path) const override;
+    void WriteAllText(const std::filesystem::path& path, std::string_view text) override;
+    void WriteAllBytes(const std::filesystem::path& path,
+                       std::span<const std::uint8_t> bytes) override;
+
+private:
+    std::filesystem::path Resolve(const std::filesystem::path& path) const;
+    std::filesystem::path root_;
+};
+
+}  // namespace host

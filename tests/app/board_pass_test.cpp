@@ -1,0 +1,224 @@
+#include "app/board_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "app/cli.h"
+#include "app/summary.h"
+#include "host/content_server.h"
+#include "host/files.h"
+#include "host/texture.h"
+#include "subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kContent = fs::path(XPROMO_SOURCE_DIR) / "samples" / "content";
+
+host::ContentFault Status(int status) {
+    host::ContentFault f;
+    f.status = status;
+    return f;
+}
+
+host::ContentFault Body(std::string body) {
+    host::ContentFault f;
+    f.body = std::move(body);
+    f.hasBody = true;
+    return f;
+}
+
+host::ContentFault NeverAnswer() {
+    host::ContentFault f;
+    f.neverAnswer = true;
+    return f;
+}
+
+class BoardPass : public ::testing::Test {
+protected:
+    app::BoardPassOptions Options() const {
+        app::BoardPassOptions o;
+        o.dataFolder = temp_ / "data";
+        o.outFolder = temp_ / "out";
+        o.timeoutSeconds = 8;
+        return o;
+    }
+    apptest::TempDir temp_;
+};
+
+void ExpectPreview(const fs::path& path, int width, int height) {
+    SCOPED_TRACE(path.string());
+    ASSERT_FALSE(path.empty());
+    const std::vector<std::uint8_t> bytes = host::ReadFileBytes(path);
+    std::string error;
+    const auto image = host::DecodeImage(bytes, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width, width);
+    EXPECT_EQ(image->height, height);
+}
+
+// Slot 0 shows the featured entry, the others the rest of the selection in some order, and
+// both panels agree slot by slot.
+void ExpectLaidOut(const app::BoardPassResult& r, const std::string& base) {
+    ASSERT_EQ(r.selection.size(), 9u);
+    EXPECT_EQ(r.selection[0], 0);
+    ASSERT_EQ(r.portrait.size(), 9u);
+    ASSERT_EQ(r.landscape.size(), 9u);
+    std::multiset<int> shown;
+    for (std::size_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        const app::SlotInfo& p = r.portrait[i];
+        ASSERT_TRUE(p.key);
+        EXPECT_EQ(p.link, base + "/games/" + std::to_string(*p.key) + ".html");
+        EXPECT_GT(p.width, 0);
+        EXPECT_GT(p.height, 0);
+        EXPECT_EQ(r.landscape[i].key, p.key);
+        EXPECT_EQ(r.landscape[i].name, p.name);
+        shown.insert(*p.key);
+    }
+    EXPECT_EQ(r.portrait[0].key, 0);
+    EXPECT_EQ(shown, std::multiset<int>(r.selection.begin(), r.selection.end()));
+}
+
+TEST_F(BoardPass, FreshPassIsShownAndASecondRunOnlyAsksForTheVersion) {
+    app::BoardPassOptions o = Options();
+    o.fresh = true;
+    const app::BoardPassResult first = app::RunBoardPass(o);
+
+    ASSERT_EQ(first.state, app::PassState::Shown) << app::ToJson(first).dump(1);
+    EXPECT_TRUE(first.errors.empty());
+    EXPECT_EQ(first.activePanel, "portrait");
+    EXPECT_EQ(first.webViewVersion, 1);
+    // Version, catalogue, then all twelve images, on one reused connection.
+    ASSERT_EQ(first.requests.size(), 14u);
+    EXPECT_EQ(first.requests[0].url, first.serverUrl + "/moregames/ver.html");
+    EXPECT_EQ(first.requests[1].url, first.serverUrl + "/moregames/adsinfo_1.csv");
+    for (const app::RequestLine& q : first.requests) {
+        EXPECT_TRUE(q.done && !q.networkError && q.status == 200) << q.url;
+    }
+    EXPECT_EQ(first.connections, 1);
+    ASSERT_FALSE(first.log.empty());
+    EXPECT_EQ(first.log.front().text, "CheckVersion");
+    ExpectLaidOut(first, first.serverUrl);
+    ExpectPreview(first.portraitPreview, 1080, 1920);
+    ExpectPreview(first.landscapePreview, 1920, 1080);
+
+    const json j = app::ToJson(first);
+    EXPECT_EQ(j["state"], "Shown");
+    EXPECT_EQ(j["requests"][0]["status"], 200);
+    EXPECT_EQ(j["panels"]["landscape"].size(), 9u);
+    EXPECT_EQ(j["panels"]["portrait"][0]["key"], 0);
+    EXPECT_EQ(j["settings"]["webView_Version"], 1);
+    EXPECT_EQ(j["selection"].size(), 9u);
+    EXPECT_EQ(j["log"][0]["text"], "CheckVersion");
+    EXPECT_EQ(j["log"][0]["level"], "info");
+
+    // Same data folder, landscape screen: the cache serves everything but the version.
+    o.fresh = false;
+    o.screenWidth = 1920;
+    o.screenHeight = 1080;
+    const app::BoardPassResult second = app::RunBoardPass(o);
+    ASSERT_EQ(second.state, app::PassState::Shown) << app::ToJson(second).dump(1);
+    ASSERT_EQ(second.requests.size(), 1u);
+    EXPECT_EQ(second.activePanel, "landscape");
+    ExpectLaidOut(second, second.serverUrl);
+}
+
+TEST_F(BoardPass, OutcomesOfAFailingServer) {
+    const struct {
+        const char* name;
+        std::string path;
+        host::ContentFault fault;
+        double timeout;
+        app::PassState state;
+        std::size_t requests;
+        double atMost;  // seconds the run may take
+    } cases[] = {
+        // Four version attempts a second apart, no cache: the board gives up.
+        {"version 404", "/moregames/ver.html", Status(404), 8, app::PassState::GivenUp, 4, 5},
+        // A failed image is not retried.
+        {"image 404", "/moregames/images/3.png", Status(404), 8, app::PassState::GivenUp, 6, 2},
+        // Not a number: an error escapes and only the watchdog is left, so the run stops early.
+        {"bad version", "/moregames/ver.html", Body("abc"), 8, app::PassState::Stalled, 1, 2},
+        {"no answer", "/moregames/ver.html", NeverAnswer(), 0.3, app::PassState::TimedOut, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::ContentServer server(kContent);
+        server.SetFault(c.path, c.fault);
+        app::BoardPassOptions o = Options();
+        o.fresh = true;
+        o.serverUrl = server.BaseUrl();
+        o.timeoutSeconds = c.timeout;
+        const app::BoardPassResult r = app::RunBoardPass(o);
+        EXPECT_EQ(r.state, c.state) << app::ToJson(r).dump(1);
+        EXPECT_EQ(r.requests.size(), c.requests);
+        EXPECT_LT(r.elapsedSeconds, c.atMost);
+        EXPECT_EQ(r.state == app::PassState::Stalled, !r.errors.empty());
+        // Previews are written whatever the outcome: they show what a player would see.
+        EXPECT_TRUE(fs::exists(r.portraitPreview));
+        for (const app::SlotInfo& s : r.ActiveSlots())
+            EXPECT_FALSE(s.key) << s.name;
+    }
+}
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun Xpromo(std::vector<std::string> args) {
+    args.insert(args.begin(), {"xpromo", "board", "--quiet"});
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    CliRun r;
+    r.status = app::RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+TEST_F(BoardPass, OfflineOnAnEmptyCacheIsGivenUpWithStatusThree) {
+    const CliRun r = Xpromo({"--offline", "--fresh", "--json", "--data", (temp_ / "data").string(),
+                             "--out", (temp_ / "out").string()});
+    EXPECT_EQ(r.status, 3) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["state"], "Given up");
+    EXPECT_TRUE(j["requests"].empty());
+    EXPECT_EQ(j["log"][0]["text"], "CheckVersion");
+    EXPECT_TRUE(fs::exists(temp_ / "out" / "board-portrait.png"));
+}
+
+TEST_F(BoardPass, HumanSummaryListsTheSlotsAndThePreviews) {
+    const CliRun r =
+        Xpromo({"--fresh", "--data", (temp_ / "data").string(), "--out", (temp_ / "out").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& s : {std::string("Shown after"), std::string("portrait panel, 9 slots"),
+                                 std::string("Featured"), std::string("/games/0.html"),
+                                 (temp_ / "out" / "board-portrait.png").string(),
+                                 (temp_ / "out" / "board-landscape.png").string()}) {
+        EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    }
+}
+
+TEST_F(BoardPass, UnusableSettingsFileFailsWithStatusOne) {
+    fs::create_directories(temp_ / "data");
+    host::WriteFileAtomic(temp_ / "data" / "settings.sqlite",
+                          std::string_view("this is not a database, just some words"));
+    const CliRun r =
+        Xpromo({"--data", (temp_ / "data").string(), "--out", (temp_ / "out").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("settings.sqlite"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun RunXpromo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xpromo");
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    CliRun r;
+    r.status = app::RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+TEST(Cli, BadUsageExitsWithTwoAndSaysWhy) {
+    const std::string source = XPROMO_SOURCE_DIR;
+    const struct {
+        std::vector<std::string> args;
+        std::string mention;
+    } cases[] = {
+        {{}, "subcommand"},
+        {{"launch"}, "subcommand"},
+        {{"board", "--screen", "1080"}, "WIDTHxHEIGHT"},
+        {{"board", "--screen", "0x1920"}, "WIDTHxHEIGHT"},
+        {{"board", "--screen", "1080x"}, "WIDTHxHEIGHT"},
+        {{"board", "--screen", "1080x1920x3"}, "WIDTHxHEIGHT"},
+        {{"board", "--screen", "-1x5"}, "WIDTHxHEIGHT"},
+        {{"board", "--timeout", "0"}, "--timeout"},
+        {{"board", "--timeout", "soon"}, "--timeout"},
+        {{"board", "--scene", "/nonexistent/scene.json"}, "/nonexistent/scene.json"},
+        {{"board", "--server", "http://127.0.0.1:1", "--content", source}, "--content"},
+        {{"serve"}, "DIR"},
+        {{"serve", "/nonexistent/content"}, "/nonexistent/content"},
+        {{"serve", source, "--port", "70000"}, "--port"},
+        {{"check"}, "FILE"},
+        {{"check", source + "/CMakeLists.txt", "--server", "http://127.0.0.1:1"}, "--server"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const CliRun r = RunXpromo(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.mention), std::string::npos) << r.err;
+    }
+}
+
+TEST(Cli, EverySubcommandHasHelp) {
+    for (const char* sub : {"board", "serve", "check"}) {
+        SCOPED_TRACE(sub);
+        const CliRun r = RunXpromo({sub, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(std::string("xpromo ") + sub), std::string::npos) << r.out;
+    }
+    // The outcome rules are part of the board's help.
+    const CliRun board = RunXpromo({"board", "--help"});
+    for (const char* word : {"Shown", "Given up", "Stalled", "Timed out", "--json"}) {
+        EXPECT_NE(board.out.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The board's entry points: the single-instance lookup, ShowAds and the panels, BtnGameLink
+// and the watchdog.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/board_fixtures.h"
+
+namespace {
+
+using board::BoardAdsVesmora;
+using support::FakeReply;
+using support::TestWorld;
+
+const char* const kNoBoardError = "Board.Show: the loaded scenes hold no active BoardAdsVesmora";
+
+TEST(BoardShow, WithoutAnActiveBoardLogsOneErrorAndDoesNothing) {
+    struct Case {
+        const char* name;
+        const char* scene;
+    };
+    const Case cases[] = {
+        {"no board", R"({"objects": [{"name": "Trigger", "components": [{"type": "Board"}]}]})"},
+        {"inactive board", R"({"objects": [
+            {"name": "Board", "active": false, "components": [{"type": "BoardAdsVesmora"}]},
+            {"name": "Trigger", "components": [{"type": "Board"}]}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld world;
+        world.Engine().LoadScene(world.Engine().AddSceneJson(c.scene));
+        support::ShowBoard(world);
+        world.RunFor(2);
+        EXPECT_EQ(world.Lines(), std::vector<std::string>{kNoBoardError});
+        EXPECT_TRUE(world.Requests().empty());
+        EXPECT_EQ(world.Engine().PendingDelayedCalls(), 0u);
+    }
+}
+
+TEST(BoardInstance, RemembersTheFirstActiveBoardUntilItIsDestroyed) {
+    TestWorld world;
+    world.Engine().LoadScene(world.Engine().AddSceneJson(R"({"objects": [
+        {"name": "First", "components": [{"type": "BoardAdsVesmora"}]},
+        {"name": "Second", "components": [{"type": "BoardAdsVesmora"}]}]})"));
+    platform::GameObject& first = world.Object("First");
+    auto* second = world.Object("Second").GetComponent<BoardAdsVesmora>();
+
+    EXPECT_EQ(BoardAdsVesmora::Instance(), first.GetComponent<BoardAdsVesmora>());
+    first.SetActive(false);  // remembered, not looked up again
+    EXPECT_EQ(BoardAdsVesmora::Instance(), first.GetComponent<BoardAdsVesmora>());
+    world.Engine().DestroyObject(first);
+    EXPECT_EQ(BoardAdsVesmora::Instance(), second);
+}
+
+// Offline from the start: version attempts at 0, 1, 2 and 3 s, each with its own chain of
+// watchdog ticks, so the count is exactly 10 at 3 s; what follows depends on the cache.
+TEST(BoardWatchdog, OfflineFromTheStartDecidesAtThreeSeconds) {
+    struct Case {
+        const char* name;
+        std::optional<int> stored;       // stored version with a catalogue of 9
+        std::vector<int> missingImages;  // not in the cache
+        bool shownAtThree;
+        bool givenUpAtThree;
+        bool givenUpAtFour;
+    };
+    const Case cases[] = {
+        {"stored version, all images cached", 5, {}, true, false, false},
+        {"stored version, images missing", 5, {2, 7}, false, false, true},
+        {"no stored version", std::nullopt, {}, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld world;
+        if (c.stored)
+            support::WarmCache(world, *c.stored, 9, c.missingImages);
+        world.SetReachable(false);
+        BoardAdsVesmora& board = support::LoadBoard(world);
+        support::ShowBoard(world);
+
+        world.RunFor(3.0);
+        EXPECT_EQ(world.TimesOf("CheckVersion"), (std::vector<double>{0, 1, 2, 3}));
+        EXPECT_EQ(board.LimitCount(), 10);
+        EXPECT_EQ(board.IsDown(), c.shownAtThree);
+        EXPECT_EQ(support::IsGivenUp(board), c.givenUpAtThree);
+
+        world.RunFor(1.0);
+        EXPECT_EQ(support::IsGivenUp(board), c.givenUpAtFour);
+        // After Shown the four chains end quietly; otherwise each ticks past 10 once and ends.
+        EXPECT_EQ(board.LimitCount(), c.shownAtThree ? 10 : 14);
+        EXPECT_TRUE(world.Requests().empty());
+        EXPECT_TRUE(world.Lines(platform::LogLevel::Error).empty());
+    }
+}
+
+TEST(BoardWatchdog, ServerThatNeverAnswersIsGivenUpTenSecondsAfterTheFirstAttempt) {
+    TestWorld world;
+    world.Http().Reply(support::VersionUrl(), FakeReply::Never());
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+
+    world.RunFor(9.9);
+    EXPECT_FALSE(support::IsGivenUp(board));
+    EXPECT_EQ(board.LimitCount(), 10);
+    EXPECT_EQ(world.Http().InFlight(), 1u);
+
+    world.RunFor(0.2);
+    EXPECT_TRUE(support::IsGivenUp(board));
+    EXPECT_EQ(board.LimitCount(), 11);
+    EXPECT_TRUE(board.CoroutinesList().empty());
+    EXPECT_EQ(world.Engine().LiveRoutines(), 0u);
+    EXPECT_EQ(world.Http().InFlight(), 0u);  // stopping the routine cancelled its request
+    EXPECT_EQ(world.Count("CheckVersion"), 1);
+    EXPECT_EQ(world.Engine().PendingDelayedCalls(), 0u);
+}
+
+// A pass that reached Shown, with the cache warm and the server's version unchanged.
+class ShownBoard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        support::WarmCache(world, 5, 9);
+        world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5"));
+        board = &support::LoadBoard(world);
+        support::ShowBoard(world);
+        world.RunFor(1.5);
+        ASSERT_TRUE(board->IsDown());
+    }
+    platform::GameObject& Portrait() { return world.Object("Board/Portrait"); }
+    platform::GameObject& Landscape() { return world.Object("Board/Landscape"); }
+
+    TestWorld world;
+    BoardAdsVesmora* board = nullptr;
+};
+
+TEST_F(ShownBoard, LaterShowAdsOnlySwitchesToThePanelOfTheScreen) {
+    EXPECT_TRUE(Portrait().ActiveSelf());
+    EXPECT_FALSE(Landscape().ActiveSelf());
+    const std::size_t requests = world.Requests().size();
+    struct Case {
+        int width, height;
+        bool portrait;
+    };
+    const Case cases[] = {{1920, 1080, false}, {1080, 1920, true}, {1000, 1000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        world.SetScreenSize(c.width, c.height);
+        support::ShowBoard(world);
+        world.RunFor(1);
+        EXPECT_EQ(Portrait().ActiveSelf(), c.portrait);
+        EXPECT_EQ(Landscape().ActiveSelf(), !c.portrait);
+        EXPECT_TRUE(world.Object("Board/SourceGrid").ActiveSelf());
+    }
+    EXPECT_EQ(world.Requests().size(), requests);
+    EXPECT_EQ(world.Count("CheckVersion"), 1);
+    EXPECT_EQ(world.Count("LoadCsv"), 1);
+    EXPECT_EQ(world.Count("SetButtonImg"), 1);
+}
+
+TEST_F(ShownBoard, HideAdsThenShowAdsBringsBackThePanelWithItsImages) {
+    std::vector<std::pair<std::string, const platform::Texture*>> before;
+    for (platform::ImageSlot* slot : board->VerticalRawImage()) {
+        before.emplace_back(slot->Object().Name(), slot->texture.get());
+    }
+    world.Engine().Call(*board, "HideAds");
+    EXPECT_FALSE(Portrait().ActiveSelf());
+    EXPECT_FALSE(Landscape().ActiveSelf());
+
+    support::ShowBoard(world);
+    EXPECT_TRUE(Portrait().ActiveSelf());
+    EXPECT_FALSE(Landscape().ActiveSelf());
+    std::vector<std::pair<std::string, const platform::Texture*>> after;
+    for (auto* slot : Portrait().GetComponentsInChildren<platform::ImageSlot>()) {
+        after.emplace_back(slot->Object().Name(), slot->texture.get());
+    }
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ShownBoard, SlotNameLeadsThroughTheSelectionToTheLink) {
+    struct Case {
+        const char* name;
+        std::size_t position;
+    };
+    const Case cases[] = {{"Button05", 5}, {"Button00", 0}, {"Button08", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::GameObject& slot = world.Engine().CreateObject(c.name);
+        world.Engine().Call(*board, "BtnGameLink", slot);
+        const std::string digit(1, c.name[7]);
+        EXPECT_TRUE(support::HasLinesInOrder(
+            world.Lines(), {std::string("strName = ") + c.name, "strName.Substring = " + digit,
+                            "num = " + digit}));
+        ASSERT_FALSE(world.OpenedUrls().empty());
+        EXPECT_EQ(world.OpenedUrls().back(),
+                  support::LinkUrl(board->SelectedGameUiIndex().at(c.position)));
+    }
+    EXPECT_TRUE(world.Lines(platform::LogLevel::Error).empty());
+}
+
+TEST_F(ShownBoard, BtnGameLinkThatCannotResolveOpensNothingAndLogsOneError) {
+    struct Case {
+        const char* name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Slot", "BtnGameLink: slot \"Slot\" does not end in a digit"},
+        {"Button0-", "BtnGameLink: slot \"Button0-\" does not end in a digit"},
+        {"", "BtnGameLink: the tapped slot has an empty name"},
+        {"Button09", "selection position 9 is beyond the 9 selected entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::GameObject& slot = world.Engine().CreateObject(c.name);
+        const std::size_t errors = world.Lines(platform::LogLevel::Error).size();
+        world.Engine().Call(*board, "BtnGameLink", slot);
+        auto lines = world.Lines(platform::LogLevel::Error);
+        ASSERT_EQ(lines.size(), errors + 1);
+        EXPECT_EQ(lines.back(), c.error);
+    }
+    EXPECT_TRUE(world.OpenedUrls().empty());
+}
+
+TEST(BoardLink, BeforeAnyCatalogueNothingOpens) {
+    TestWorld world;
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::Tap(world, world.Object("Board/Portrait/Slot3"));
+    support::Tap(world, world.Object("Board/Portrait/Featured"));
+    EXPECT_EQ(world.Lines(platform::LogLevel::Error),
+              (std::vector<std::string>{"selection position 3 is beyond the 0 selected entries",
+                                        "BtnGameLink: the catalogue has no link for key 0"}));
+    EXPECT_TRUE(world.OpenedUrls().empty());
+    EXPECT_TRUE(board.IsFirst());
+}
+
+TEST(BoardLink, FeaturedSlotOpensCatalogueKeyZeroNotSelectionPositionZero) {
+    TestWorld world;
+    // Key 3 on the first data line, key 0 on the fourth.
+    std::string text = "name,key,image,link\r\n";
+    for (int key : {3, 1, 2, 0, 4, 5, 6, 7, 8})
+        text += support::CatalogueLine(key) + "\r\n";
+    world.SetStoredVersion(5);
+    world.WriteCatalogue(text);
+    for (int k = 0; k < 9; ++k)
+        world.WriteImage(k, support::ImageBytes(k));
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5"));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(1);
+    ASSERT_TRUE(board.IsDown());
+    ASSERT_EQ(board.SelectedGameUiIndex().front(), 3);
+
+    support::Tap(world, world.Object("Board/Portrait/Featured"));
+    EXPECT_EQ(world.OpenedUrls(), std::vector<std::string>{support::LinkUrl(0)});
+}
+
+}  // namespace
