@@ -31,12 +31,15 @@ struct BenchEnv {
 
 BenchEnv& Env();
 
-// Seconds from ShowAds (the first "CheckVersion" line) to the moment the pass was Shown.
-double ShowAdsToShown(const app::BoardPassResult& result);
+struct TimedPass {
+    app::BoardPassResult result;
+    // Wall-clock seconds from ShowAds (its "CheckVersion" line) to the layout's last line.
+    double showAdsToShown = 0;
+};
 
 // One pass of the command's pass function; throws std::runtime_error unless it is Shown.
-app::BoardPassResult RunShownPass(const std::string& serverUrl,
-                                  const std::filesystem::path& dataFolder, bool fresh);
+TimedPass RunShownPass(const std::string& serverUrl, const std::filesystem::path& dataFolder,
+                       bool fresh);
 
 void RegisterPassBenchmarks();
 void RegisterDecodeBenchmarks();

@@ -26,16 +26,17 @@ const std::vector<Bytes>& Samples(host::ImageFormat format) {
     auto it = cache.find(format);
     if (it == cache.end()) {
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(Env().images)) files.push_back(entry);
+        for (const auto& entry : fs::directory_iterator(Env().images))
+            files.push_back(entry);
         std::sort(files.begin(), files.end());
         std::vector<Bytes> found;
         for (const fs::path& file : files) {
             Bytes bytes = host::ReadFileBytes(file);
-            if (host::SniffImageFormat(bytes) == format) found.push_back(std::move(bytes));
+            if (host::SniffImageFormat(bytes) == format)
+                found.push_back(std::move(bytes));
         }
         if (found.empty()) {
-            throw std::runtime_error("no sample images of that format in " +
-                                     Env().images.string());
+            throw std::runtime_error("no sample images of that format in " + Env().images.string());
         }
         it = cache.emplace(format, std::move(found)).first;
     }
@@ -57,6 +58,8 @@ void HostDecode(benchmark::State& state, host::ImageFormat format) {
     state.counters["images"] = static_cast<double>(images.size());
 }
 
+// The library's own cost: one handle, and one output buffer reused (a fresh buffer that is not
+// zeroed costs the same).
 void DirectJpeg(benchmark::State& state) {
     const std::vector<Bytes>& images = Samples(host::ImageFormat::Jpeg);
     tjhandle tj = tjInitDecompress();
@@ -71,8 +74,8 @@ void DirectJpeg(benchmark::State& state) {
                 break;
             }
             out.resize(static_cast<std::size_t>(width) * height * 4);
-            if (tjDecompress2(tj, data, bytes.size(), out.data(), width, 0, height, TJPF_RGBA,
-                              0) != 0) {
+            if (tjDecompress2(tj, data, bytes.size(), out.data(), width, 0, height, TJPF_RGBA, 0) !=
+                0) {
                 state.SkipWithError(tjGetErrorStr2(tj));
                 break;
             }
@@ -91,7 +94,8 @@ void DirectPng(benchmark::State& state) {
             spng_ctx* ctx = spng_ctx_new(0);
             std::size_t size = 0;
             int rc = spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-            if (rc == 0) rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+            if (rc == 0)
+                rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
             if (rc == 0) {
                 out.resize(size);
                 rc = spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
@@ -112,15 +116,19 @@ void DirectPng(benchmark::State& state) {
 void RegisterDecodeBenchmarks() {
     const int reps = Env().repetitions;
     benchmark::RegisterBenchmark("decode_jpeg/host", HostDecode, host::ImageFormat::Jpeg)
+        ->MinTime(0.5)
         ->Repetitions(reps)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("decode_jpeg/direct", DirectJpeg)
+        ->MinTime(0.5)
         ->Repetitions(reps)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("decode_png/host", HostDecode, host::ImageFormat::Png)
+        ->MinTime(0.5)
         ->Repetitions(reps)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("decode_png/direct", DirectPng)
+        ->MinTime(0.5)
         ->Repetitions(reps)
         ->Unit(benchmark::kMicrosecond);
 }

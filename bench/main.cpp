@@ -41,12 +41,14 @@ class MedianCollector final : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred) failures_.push_back(run.benchmark_name() + ": " +
-                                                        run.error_message);
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            if (run.error_occurred)
+                failures_.push_back(run.benchmark_name() + ": " + run.error_message);
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
             Figure f;
             f.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            for (const auto& [name, counter] : run.counters) f.counters[name] = counter.value;
+            for (const auto& [name, counter] : run.counters)
+                f.counters[name] = counter.value;
             figures_[run.run_name.function_name] = f;
         }
         ConsoleReporter::ReportRuns(runs);
@@ -54,7 +56,8 @@ public:
 
     std::optional<Figure> Get(const std::string& name) const {
         auto it = figures_.find(name);
-        if (it == figures_.end()) return std::nullopt;
+        if (it == figures_.end())
+            return std::nullopt;
         return it->second;
     }
     const std::vector<std::string>& Failures() const { return failures_; }
@@ -65,7 +68,8 @@ private:
 };
 
 double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     const std::size_t mid = v.size() / 2;
     return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
@@ -74,7 +78,8 @@ double Median(std::vector<double> v) {
 // Peak resident memory of one run of the command, in KiB; nullopt when it did not exit 0.
 std::optional<long> PeakKiB(const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -83,11 +88,14 @@ std::optional<long> PeakKiB(const std::vector<std::string>& args) {
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::nullopt;
+    if (rc != 0)
+        return std::nullopt;
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
     return usage.ru_maxrss;
 }
 
@@ -101,7 +109,8 @@ Memory MeasureMemory(int runs) {
 #ifdef XPROMO_COMMAND
     const std::string command = XPROMO_COMMAND;
     auto it = Env().freshServers.find(100);
-    if (it == Env().freshServers.end()) return m;
+    if (it == Env().freshServers.end())
+        return m;
     std::vector<double> pass, floor;
     for (int i = 0; i < runs; ++i) {
         const fs::path data = Env().work / "memory-data";
@@ -110,10 +119,13 @@ Memory MeasureMemory(int runs) {
                                 "--data", data.string(), "--out", out.string()})) {
             pass.push_back(*kib / 1024.0);
         }
-        if (auto kib = PeakKiB({command, "--help"})) floor.push_back(*kib / 1024.0);
+        if (auto kib = PeakKiB({command, "--help"}))
+            floor.push_back(*kib / 1024.0);
     }
-    if (!pass.empty()) m.passMiB = Median(pass);
-    if (!floor.empty()) m.floorMiB = Median(floor);
+    if (!pass.empty())
+        m.passMiB = Median(pass);
+    if (!floor.empty())
+        m.floorMiB = Median(floor);
 #else
     (void)runs;
 #endif
@@ -130,7 +142,9 @@ struct Row {
     std::string figure, measured, reference, ratio, target, met;
 };
 
-std::string Verdict(bool ok) { return ok ? "yes" : "NO"; }
+std::string Verdict(bool ok) {
+    return ok ? "yes" : "NO";
+}
 
 std::string ReadFirstMatch(const char* file, const std::string& prefix) {
     std::ifstream in(file);
@@ -219,10 +233,10 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
         const double requests = warm->counters["requests"];
         const bool ok = requests == 1;
         r.allMet = r.allMet && ok;
-        r.rows.push_back({warmWhat, Fixed(warm->seconds * 1e3, 2) + " ms",
-                          "reading and decoding the nine files: " +
-                              Fixed(nine->seconds * 1e3, 2) + " ms",
-                          Fixed(ratio, 2), "(reported)", ""});
+        r.rows.push_back(
+            {warmWhat, Fixed(warm->seconds * 1e3, 2) + " ms",
+             "reading and decoding the nine files: " + Fixed(nine->seconds * 1e3, 2) + " ms",
+             Fixed(ratio, 2), "(reported)", ""});
         r.rows.push_back({"Requests per warm pass", Fixed(requests, 0),
                           Fixed(warm->counters["client_connections"], 0) + " connection(s)", "",
                           "1", Verdict(ok)});
@@ -254,17 +268,17 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
     }
 
     if (memory.passMiB) {
-        r.rows.push_back({"Peak memory, fresh 100-entry pass (`xpromo board --fresh`)",
-                          Fixed(*memory.passMiB, 1) + " MiB",
-                          memory.floorMiB ? "`xpromo --help`: " + Fixed(*memory.floorMiB, 1) +
-                                                " MiB"
-                                          : "",
-                          "", "(reported)", ""});
+        r.rows.push_back(
+            {"Peak memory, fresh 100-entry pass (`xpromo board --fresh`)",
+             Fixed(*memory.passMiB, 1) + " MiB",
+             memory.floorMiB ? "`xpromo --help`: " + Fixed(*memory.floorMiB, 1) + " MiB" : "", "",
+             "(reported)", ""});
         r.history.emplace_back("peak MiB", Fixed(*memory.passMiB, 1));
     } else {
         missing("Peak memory, fresh 100-entry pass", "peak MiB");
     }
-    for (const std::string& f : c.Failures()) r.notes.push_back("benchmark error: " + f);
+    for (const std::string& f : c.Failures())
+        r.notes.push_back("benchmark error: " + f);
     return r;
 }
 
@@ -279,6 +293,20 @@ std::string Table(const Report& r) {
     return s.str();
 }
 
+// The hand-written notes of an earlier results file (why a target is missed), kept as they are.
+std::string OldNotes(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line, notes;
+    bool inNotes = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0)
+            inNotes = line == "## Notes";
+        if (inNotes)
+            notes += line + "\n";
+    }
+    return notes;
+}
+
 // Keeps the history rows of an earlier results file, so a slower pass shows against them.
 std::vector<std::string> OldHistory(const fs::path& file) {
     std::vector<std::string> rows;
@@ -286,14 +314,17 @@ std::vector<std::string> OldHistory(const fs::path& file) {
     std::string line;
     bool inHistory = false;
     while (std::getline(in, line)) {
-        if (line.rfind("## ", 0) == 0) inHistory = line == "## History";
-        if (inHistory && line.rfind("| 2", 0) == 0) rows.push_back(line);
+        if (line.rfind("## ", 0) == 0)
+            inHistory = line == "## History";
+        if (inHistory && line.rfind("| 2", 0) == 0)
+            rows.push_back(line);
     }
     return rows;
 }
 
 void WriteResults(const fs::path& file, const Report& r) {
     std::vector<std::string> history = OldHistory(file);
+    const std::string notes = OldNotes(file);
     std::string header = "| Date |", rule = "|---|", row = "| " + NowUtc() + " |";
     for (const auto& [column, value] : r.history) {
         header += " " + column + " |";
@@ -303,8 +334,7 @@ void WriteResults(const fs::path& file, const Report& r) {
     history.push_back(row);
     std::ostringstream s;
     s << "# Benchmark results\n\n"
-      << "Written by `make bench` (bench/run). Every figure is the median of "
-      << Env().repetitions
+      << "Written by `make bench` (bench/run). Every figure is the median of " << Env().repetitions
       << " repetitions, all benchmarks interleaved in one run; the pass figures go through "
          "`app::RunBoardPass` with the real HTTP client against `host::ContentServer` on "
          "127.0.0.1.\n\n"
@@ -312,18 +342,26 @@ void WriteResults(const fs::path& file, const Report& r) {
       << "- Date: " << NowUtc() << "\n"
       << "- Machine: " << Machine() << "\n\n"
       << Table(r) << "\n";
-    for (const std::string& note : r.notes) s << "- " << note << "\n";
-    if (!r.notes.empty()) s << "\n";
+    for (const std::string& note : r.notes)
+        s << "- " << note << "\n";
+    if (!r.notes.empty())
+        s << "\n";
+    if (!notes.empty())
+        s << notes;
+    if (!notes.empty() && notes.back() != '\n')
+        s << "\n";
     s << "## History\n\n"
       << "One row a run, oldest first.\n\n"
       << header << "\n"
       << rule << "\n";
-    for (const std::string& line : history) s << line << "\n";
+    for (const std::string& line : history)
+        s << line << "\n";
     const fs::path temp = file.string() + ".new";
     {
         std::ofstream out(temp);
         out << s.str();
-        if (!out) throw std::runtime_error("cannot write " + temp.string());
+        if (!out)
+            throw std::runtime_error("cannot write " + temp.string());
     }
     fs::rename(temp, file);
 }
@@ -343,17 +381,19 @@ Args ParseArgs(int argc, char** argv) {
         const std::string arg = argv[i];
         auto value = [&](const char* flag) -> std::optional<std::string> {
             const std::string prefix = std::string(flag) + "=";
-            if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+            if (arg.rfind(prefix, 0) == 0)
+                return arg.substr(prefix.size());
             return std::nullopt;
         };
         if (auto v = value("--content")) {
             const auto colon = v->find(':');
-            if (colon == std::string::npos) throw std::invalid_argument("--content=N:DIR");
-            env.content[std::stoi(v->substr(0, colon))] = v->substr(colon + 1);
+            if (colon == std::string::npos)
+                throw std::invalid_argument("--content=N:DIR");
+            env.content[std::stoi(v->substr(0, colon))] = fs::absolute(v->substr(colon + 1));
         } else if (auto w = value("--work")) {
-            env.work = *w;
+            env.work = fs::absolute(*w);
         } else if (auto im = value("--images")) {
-            env.images = *im;
+            env.images = fs::absolute(*im);
         } else if (auto r = value("--reps")) {
             env.repetitions = std::max(1, std::stoi(*r));
         } else if (auto m = value("--memory-runs")) {
@@ -361,12 +401,14 @@ Args ParseArgs(int argc, char** argv) {
         } else if (auto res = value("--results")) {
             a.results = *res;
         } else {
-            if (arg.rfind("--benchmark_enable_random_interleaving", 0) == 0) interleaving = true;
+            if (arg.rfind("--benchmark_enable_random_interleaving", 0) == 0)
+                interleaving = true;
             a.rest.push_back(argv[i]);
         }
     }
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    if (!interleaving) a.rest.push_back(interleave);
+    if (!interleaving)
+        a.rest.push_back(interleave);
     if (env.content.empty() || env.work.empty() || env.images.empty()) {
         throw std::invalid_argument(
             "usage: xpromo_bench --content=N:DIR... --images=DIR --work=DIR [--reps=N] "
@@ -405,7 +447,8 @@ int main(int argc, char** argv) {
         const Report report = BuildReport(collector, memory);
         std::cout << "\nFigures (medians of " << env.repetitions << " repetitions)\n\n"
                   << Table(report);
-        for (const std::string& note : report.notes) std::cout << note << "\n";
+        for (const std::string& note : report.notes)
+            std::cout << note << "\n";
         if (!args.results.empty()) {
             WriteResults(args.results, report);
             std::cout << "\nwritten to " << args.results.string() << "\n";

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,28 +24,69 @@ BenchEnv& Env() {
     return env;
 }
 
-double ShowAdsToShown(const app::BoardPassResult& result) {
-    for (const app::LogLine& line : result.log) {
-        if (line.text == "CheckVersion") return result.elapsedSeconds - line.t;
+namespace {
+
+// Wall-clock moments of the log lines as the pass function streams them: the step times in the
+// result are taken when a step begins, so they leave out the work of the last step.
+struct LineClock {
+    std::optional<std::chrono::steady_clock::time_point> showAds, last;
+    std::string partial;
+};
+
+ssize_t StampLines(void* cookie, const char* data, std::size_t size) {
+    auto& clock = *static_cast<LineClock*>(cookie);
+    const auto now = std::chrono::steady_clock::now();
+    clock.partial.append(data, size);
+    for (auto nl = clock.partial.find('\n'); nl != std::string::npos;
+         nl = clock.partial.find('\n')) {
+        const std::string line = clock.partial.substr(0, nl);
+        clock.partial.erase(0, nl + 1);
+        if (!clock.showAds && line.size() >= 13 &&
+            line.compare(line.size() - 13, 13, " CheckVersion") == 0) {
+            clock.showAds = now;
+        }
+        if (clock.showAds)
+            clock.last = now;
     }
-    throw std::runtime_error("pass log has no CheckVersion line");
+    return static_cast<ssize_t>(size);
 }
 
-app::BoardPassResult RunShownPass(const std::string& serverUrl, const fs::path& dataFolder,
-                                  bool fresh) {
+}  // namespace
+
+TimedPass RunShownPass(const std::string& serverUrl, const fs::path& dataFolder, bool fresh) {
+    LineClock clock;
+    cookie_io_functions_t io{};
+    io.write = &StampLines;
+    std::FILE* log = fopencookie(&clock, "w", io);
+    if (!log)
+        throw std::runtime_error("fopencookie failed");
+    std::setvbuf(log, nullptr, _IONBF, 0);
+
     app::BoardPassOptions options;
     options.serverUrl = serverUrl;
     options.dataFolder = dataFolder;
     options.fresh = fresh;
     options.outFolder.clear();
     options.timeoutSeconds = 30;
-    app::BoardPassResult result = app::RunBoardPass(options);
-    if (result.state != app::PassState::Shown) {
-        std::string why = std::string("pass ended ") + app::StateName(result.state);
-        if (!result.errors.empty()) why += ": " + result.errors.front();
+    options.logOut = log;
+    TimedPass pass;
+    try {
+        pass.result = app::RunBoardPass(options);
+    } catch (...) {
+        std::fclose(log);
+        throw;
+    }
+    std::fclose(log);
+    if (pass.result.state != app::PassState::Shown) {
+        std::string why = std::string("pass ended ") + app::StateName(pass.result.state);
+        if (!pass.result.errors.empty())
+            why += ": " + pass.result.errors.front();
         throw std::runtime_error(why);
     }
-    return result;
+    if (!clock.showAds || !clock.last)
+        throw std::runtime_error("the pass logged no CheckVersion");
+    pass.showAdsToShown = std::chrono::duration<double>(*clock.last - *clock.showAds).count();
+    return pass;
 }
 
 namespace {
@@ -55,9 +98,11 @@ const std::vector<std::string>& FreshPassUrls(int entries) {
     if (it == cache.end()) {
         const app::BoardPassResult r =
             RunShownPass(Env().freshServers.at(entries)->BaseUrl(),
-                         Env().work / ("urls-" + std::to_string(entries)), true);
+                         Env().work / ("urls-" + std::to_string(entries)), true)
+                .result;
         std::vector<std::string> urls;
-        for (const app::RequestLine& request : r.requests) urls.push_back(request.url);
+        for (const app::RequestLine& request : r.requests)
+            urls.push_back(request.url);
         it = cache.emplace(entries, std::move(urls)).first;
     }
     return it->second;
@@ -69,8 +114,9 @@ void FreshPass(benchmark::State& state, int entries) {
     for (auto _ : state) {
         const long before = server.ConnectionsAccepted();
         try {
-            const app::BoardPassResult r = RunShownPass(server.BaseUrl(), data, true);
-            state.SetIterationTime(ShowAdsToShown(r));
+            const TimedPass pass = RunShownPass(server.BaseUrl(), data, true);
+            const app::BoardPassResult& r = pass.result;
+            state.SetIterationTime(pass.showAdsToShown);
             state.counters["requests"] = static_cast<double>(r.requests.size());
             state.counters["client_connections"] = static_cast<double>(r.connections);
         } catch (const std::exception& e) {
@@ -127,12 +173,14 @@ void CurlLoop(benchmark::State& state, int entries) {
     }
 }
 
-fs::path WarmFolder() { return Env().work / "warm"; }
+fs::path WarmFolder() {
+    return Env().work / "warm";
+}
 
 // Fills the warm cache once and returns the selection of that pass.
 const std::vector<int>& WarmSelection() {
     static const std::vector<int> selection =
-        RunShownPass(Env().warmServer->BaseUrl(), WarmFolder(), true).selection;
+        RunShownPass(Env().warmServer->BaseUrl(), WarmFolder(), true).result.selection;
     return selection;
 }
 
@@ -142,8 +190,9 @@ void WarmPass(benchmark::State& state) {
     for (auto _ : state) {
         const long before = server.ConnectionsAccepted();
         try {
-            const app::BoardPassResult r = RunShownPass(server.BaseUrl(), WarmFolder(), false);
-            state.SetIterationTime(ShowAdsToShown(r));
+            const TimedPass pass = RunShownPass(server.BaseUrl(), WarmFolder(), false);
+            const app::BoardPassResult& r = pass.result;
+            state.SetIterationTime(pass.showAdsToShown);
             state.counters["requests"] = static_cast<double>(r.requests.size());
             state.counters["client_connections"] = static_cast<double>(r.connections);
         } catch (const std::exception& e) {

@@ -69,11 +69,13 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(rc));
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(rc));
     }
     ~Child() {
         if (!status_) {
@@ -94,8 +96,10 @@ public:
                 status_ = status;
                 break;
             }
-            if (r < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-            if (Clock::now() >= deadline) break;
+            if (r < 0 && errno != EINTR)
+                throw std::runtime_error("waitpid failed");
+            if (Clock::now() >= deadline)
+                break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return status_;
@@ -125,8 +129,8 @@ protected:
         const std::string version = ReadText(content / "moregames" / "ver.html");
         servedVersion_ = std::stoi(version);
         const std::string csv =
-            Replace(ReadText(content / "moregames" / ("adsinfo_" + std::to_string(servedVersion_) +
-                                                      ".csv")),
+            Replace(ReadText(content / "moregames" /
+                             ("adsinfo_" + std::to_string(servedVersion_) + ".csv")),
                     "{{base}}", base);
         expected_["webViewLinkData.csv"] = csv;
         const app::CatalogueReport report = app::CheckCatalogue(csv, base);
@@ -139,10 +143,13 @@ protected:
     }
 
     std::vector<std::string> Pass(bool fresh) const {
-        std::vector<std::string> argv = {xpromo_.string(), "board",  "--server",
-                                         server_->BaseUrl(), "--data", (temp_.Path() / "data").string(),
-                                         "--out", (temp_.Path() / "out").string(), "--timeout", "8"};
-        if (fresh) argv.push_back("--fresh");
+        std::vector<std::string> argv = {xpromo_.string(), "board",
+                                         "--server",       server_->BaseUrl(),
+                                         "--data",         (temp_.Path() / "data").string(),
+                                         "--out",          (temp_.Path() / "out").string(),
+                                         "--timeout",      "8"};
+        if (fresh)
+            argv.push_back("--fresh");
         return argv;
     }
 
@@ -153,7 +160,8 @@ protected:
     void ExpectWholeCache(const std::string& when) const {
         static const std::regex temporary(R"(\.(.+)\.tmp-[0-9]+-[0-9]+-[0-9]+)");
         const fs::path cache = temp_.Path() / "data" / "WebViewData";
-        if (!fs::exists(cache)) return;
+        if (!fs::exists(cache))
+            return;
         for (const auto& entry : fs::directory_iterator(cache)) {
             const std::string name = entry.path().filename().string();
             std::smatch m;
@@ -175,7 +183,8 @@ protected:
     // The settings file, opened read-only as another program would, holds a whole integer.
     void ExpectReadableSettings(const std::string& when) const {
         const fs::path file = temp_.Path() / "data" / "settings.sqlite";
-        if (!fs::exists(file)) return;
+        if (!fs::exists(file))
+            return;
         sqlite3* db = nullptr;
         const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, &sqlite3_close);
@@ -188,7 +197,8 @@ protected:
             << when << ": " << sqlite3_errmsg(db);
         std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> tables(raw, &sqlite3_finalize);
         ASSERT_EQ(sqlite3_step(raw), SQLITE_ROW) << when << ": " << sqlite3_errmsg(db);
-        if (sqlite3_column_int(raw, 0) == 0) return;  // killed before the table existed
+        if (sqlite3_column_int(raw, 0) == 0)
+            return;  // killed before the table existed
 
         ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = 'webView_Version'",
                                      -1, &raw, nullptr),
@@ -196,8 +206,10 @@ protected:
             << when << ": " << sqlite3_errmsg(db);
         std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> query(raw, &sqlite3_finalize);
         const int step = sqlite3_step(raw);
-        ASSERT_TRUE(step == SQLITE_ROW || step == SQLITE_DONE) << when << ": " << sqlite3_errmsg(db);
-        if (step == SQLITE_DONE) return;
+        ASSERT_TRUE(step == SQLITE_ROW || step == SQLITE_DONE)
+            << when << ": " << sqlite3_errmsg(db);
+        if (step == SQLITE_DONE)
+            return;
         ASSERT_EQ(sqlite3_column_type(raw, 0), SQLITE_INTEGER)
             << when << ": webView_Version is not a whole integer";
         EXPECT_EQ(sqlite3_column_int64(raw, 0), servedVersion_) << when;
@@ -207,7 +219,8 @@ protected:
         const fs::path cache = temp_.Path() / "data" / "WebViewData";
         for (const auto& [name, bytes] : expected_) {
             std::error_code ec;
-            if (fs::file_size(cache / name, ec) != bytes.size() || ec) return false;
+            if (fs::file_size(cache / name, ec) != bytes.size() || ec)
+                return false;
         }
         return true;
     }
@@ -224,9 +237,12 @@ protected:
         const fs::path settings = temp_.Path() / "data" / "settings.sqlite";
         std::optional<Clock::duration> open, complete;
         while (!complete && Clock::now() - start < std::chrono::seconds(15)) {
-            if (!open && fs::exists(settings)) open = Clock::now() - start;
-            if (CacheComplete()) complete = Clock::now() - start;
-            if (child.Wait(std::chrono::microseconds(100))) break;
+            if (!open && fs::exists(settings))
+                open = Clock::now() - start;
+            if (CacheComplete())
+                complete = Clock::now() - start;
+            if (child.Wait(std::chrono::microseconds(100)))
+                break;
         }
         const auto status = child.Wait(std::chrono::seconds(15));
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
@@ -265,8 +281,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesAWholeCacheAndTheNextPassIsShown) {
     const long from = micros(phases.settingsOpen) * 4 / 5;
     const long to = micros(phases.cacheComplete) * 11 / 10;
     std::cout << "settings open after " << micros(phases.settingsOpen) / 1000.0
-              << " ms, cache complete after " << micros(phases.cacheComplete) / 1000.0
-              << " ms\n";
+              << " ms, cache complete after " << micros(phases.cacheComplete) / 1000.0 << " ms\n";
 
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(from, to);
@@ -278,7 +293,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesAWholeCacheAndTheNextPassIsShown) {
                                  std::to_string(seed) + ")";
         {
             Child child(Pass(true), Log());
-            if (!child.Wait(at)) child.Kill();
+            if (!child.Wait(at))
+                child.Kill();
             ASSERT_TRUE(child.Wait(std::chrono::seconds(5))) << when << ": child did not end";
         }
         interrupted += !CacheComplete();
@@ -289,7 +305,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesAWholeCacheAndTheNextPassIsShown) {
         const auto status = next.Wait(std::chrono::seconds(15));
         ASSERT_TRUE(status) << when << ": the next pass did not end within 15 s";
         ASSERT_TRUE(WIFEXITED(*status)) << when << ": the next pass died";
-        ASSERT_EQ(WEXITSTATUS(*status), 0) << when << ": the next pass was not Shown\n" << LogTail();
+        ASSERT_EQ(WEXITSTATUS(*status), 0) << when << ": the next pass was not Shown\n"
+                                           << LogTail();
         ExpectWholeCache(when + ", after the next pass");
     }
     std::cout << interrupted << " of " << kills << " kills left the cache incomplete\n";

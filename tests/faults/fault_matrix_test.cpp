@@ -76,15 +76,15 @@ struct World {
     fs::path Cached(const std::string& name) const { return data / "WebViewData" / name; }
     int Served(const std::string& path) const {
         int n = 0;
-        for (const host::ServedRequest& r : server->Requests()) n += r.path == path;
+        for (const host::ServedRequest& r : server->Requests())
+            n += r.path == path;
         return n;
     }
 };
 
 // A catalogue of `n` entries in CR LF lines; `key` and `image` may bend single lines.
-std::string Catalogue(
-    const World& w, int n, const std::function<std::string(int)>& key = {},
-    const std::function<std::string(int)>& image = {}) {
+std::string Catalogue(const World& w, int n, const std::function<std::string(int)>& key = {},
+                      const std::function<std::string(int)>& image = {}) {
     std::string text = "name,key,image,link\r\n";
     for (int k = 0; k < n; ++k) {
         text += "Game " + std::to_string(k) + "," + (key ? key(k) : std::to_string(k)) + "," +
@@ -104,7 +104,8 @@ std::string HugePng() {
         std::uint32_t c = 0xffffffffu;
         for (unsigned char b : bytes) {
             c ^= b;
-            for (int i = 0; i < 8; ++i) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+            for (int i = 0; i < 8; ++i)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
         }
         return c ^ 0xffffffffu;
     };
@@ -134,27 +135,34 @@ struct FaultCase {
     std::function<void(const World&, const app::BoardPassResult&)> check = {};
 };
 
-std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) {
+    return out << c.name;
+}
 
-std::string NotFound() { return platform::HttpStatusText(404); }
+std::string NotFound() {
+    return platform::HttpStatusText(404);
+}
 
 int CountLine(const app::BoardPassResult& r, const std::string& text) {
     int n = 0;
-    for (const app::LogLine& line : r.log) n += line.text == text;
+    for (const app::LogLine& line : r.log)
+        n += line.text == text;
     return n;
 }
 
 std::optional<double> LastTimeOf(const app::BoardPassResult& r, const std::string& text) {
     std::optional<double> t;
     for (const app::LogLine& line : r.log) {
-        if (line.text == text) t = line.t;
+        if (line.text == text)
+            t = line.t;
     }
     return t;
 }
 
 int NetworkErrors(const app::BoardPassResult& r) {
     int n = 0;
-    for (const app::RequestLine& q : r.requests) n += q.done && q.networkError;
+    for (const app::RequestLine& q : r.requests)
+        n += q.done && q.networkError;
     return n;
 }
 
@@ -173,19 +181,20 @@ const FaultCase kCases[] = {
      .arrange = [](const World& w) { w.Fault(kVersion, Status(404)); },
      .state = PassState::GivenUp,
      .endsAt = Between{2.8, 4.5},
-     .counts = {{"CheckVersion", 4}, {"DownLoadVersion", 4}, {NotFound(), 4},
-                {"CheckCsvDocument", 0}},
+     .counts =
+         {{"CheckVersion", 4}, {"DownLoadVersion", 4}, {NotFound(), 4}, {"CheckCsvDocument", 0}},
      .check = FourVersionAttempts},
     {.name = "VersionNotFoundWithACache",
      .warmCache = true,
      .arrange = [](const World& w) { w.Fault(kVersion, Status(404)); },
      .state = PassState::Shown,
      .endsAt = Between{2.8, 4.5},
-     .counts = {{"CheckVersion", 4}, {"LoadCsv", 1}, {"CheckCsvDocument", 0},
-                {"SetReDownImage!", 0}},
-     .check = [](const World&, const app::BoardPassResult& r) {
-         EXPECT_EQ(r.requests.size(), 4u) << "four version attempts, nothing else";
-     }},
+     .counts =
+         {{"CheckVersion", 4}, {"LoadCsv", 1}, {"CheckCsvDocument", 0}, {"SetReDownImage!", 0}},
+     .check =
+         [](const World&, const app::BoardPassResult& r) {
+             EXPECT_EQ(r.requests.size(), 4u) << "four version attempts, nothing else";
+         }},
     {.name = "VersionServerError",
      .arrange = [](const World& w) { w.Fault(kVersion, Status(500)); },
      .state = PassState::GivenUp,
@@ -198,28 +207,31 @@ const FaultCase kCases[] = {
      // The eleventh watchdog tick, 10 s after the only version attempt.
      .endsAt = Between{9.8, 12.0},
      .counts = {{"CheckVersion", 1}, {"DownLoadVersion", 1}},
-     .check = [](const World&, const app::BoardPassResult& r) {
-         ASSERT_EQ(r.requests.size(), 1u);
-         EXPECT_FALSE(r.requests[0].done) << "the watchdog stopped it unanswered";
-     }},
+     .check =
+         [](const World&, const app::BoardPassResult& r) {
+             ASSERT_EQ(r.requests.size(), 1u);
+             EXPECT_FALSE(r.requests[0].done) << "the watchdog stopped it unanswered";
+         }},
     {.name = "VersionConnectionDropped",
      .arrange = [](const World& w) { w.Fault(kVersion, DropConnection()); },
      .state = PassState::GivenUp,
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckVersion", 4}},
-     .check = [](const World& w, const app::BoardPassResult& r) {
-         EXPECT_EQ(NetworkErrors(r), 4);
-         FourVersionAttempts(w, r);
-     }},
+     .check =
+         [](const World& w, const app::BoardPassResult& r) {
+             EXPECT_EQ(NetworkErrors(r), 4);
+             FourVersionAttempts(w, r);
+         }},
     {.name = "VersionBodyAbc",
      .arrange = [](const World& w) { w.Body(kVersion, "abc"); },
      .state = PassState::Stalled,
      .counts = {{"Stored settings hold no webView_Version", 1}, {"CheckCsvDocument", 0}},
      .error = "\"abc\" is not an integer",
-     .check = [](const World&, const app::BoardPassResult& r) {
-         EXPECT_FALSE(r.webViewVersion);
-         EXPECT_EQ(r.requests.size(), 1u) << "a format error is not retried";
-     }},
+     .check =
+         [](const World&, const app::BoardPassResult& r) {
+             EXPECT_FALSE(r.webViewVersion);
+             EXPECT_EQ(r.requests.size(), 1u) << "a format error is not retried";
+         }},
     {.name = "VersionBodyEmpty",
      .arrange = [](const World& w) { w.Body(kVersion, ""); },
      .state = PassState::Stalled,
@@ -229,10 +241,11 @@ const FaultCase kCases[] = {
     {.name = "VersionSevenAndALineBreak",
      .arrange = [](const World& w) { w.Body(kVersion, "7\n"); },
      .state = PassState::Shown,
-     .check = [](const World& w, const app::BoardPassResult& r) {
-         EXPECT_EQ(r.webViewVersion, 7);
-         EXPECT_EQ(CountLine(r, "linkCsvURL = " + w.base + "/moregames/adsinfo_7.csv"), 1);
-     }},
+     .check =
+         [](const World& w, const app::BoardPassResult& r) {
+             EXPECT_EQ(r.webViewVersion, 7);
+             EXPECT_EQ(CountLine(r, "linkCsvURL = " + w.base + "/moregames/adsinfo_7.csv"), 1);
+         }},
 
     // The catalogue resource.
     {.name = "CatalogueNotFound",
@@ -240,11 +253,14 @@ const FaultCase kCases[] = {
      .state = PassState::GivenUp,
      // Four catalogue attempts, then no cached file to fall back on.
      .endsAt = Between{2.8, 4.5},
-     .counts = {{"CheckCsvDocument", 4}, {NotFound(), 4}, {"webViewCsvName == null", 1},
+     .counts = {{"CheckCsvDocument", 4},
+                {NotFound(), 4},
+                {"webViewCsvName == null", 1},
                 {"isFailLoadCsv = True", 1}},
-     .check = [](const World&, const app::BoardPassResult& r) {
-         EXPECT_EQ(r.webViewVersion, 1) << "the version is stored before the catalogue";
-     }},
+     .check =
+         [](const World&, const app::BoardPassResult& r) {
+             EXPECT_EQ(r.webViewVersion, 1) << "the version is stored before the catalogue";
+         }},
     {.name = "CatalogueNotFoundWithAnOlderCache",
      .warmCache = true,
      .arrange =
@@ -254,29 +270,35 @@ const FaultCase kCases[] = {
          },
      .state = PassState::Shown,
      .endsAt = Between{2.8, 4.5},
-     .counts = {{"downWebViewVersion = 2", 1}, {"saveWebViewVersion = 1", 1},
-                {"CheckCsvDocument", 4}, {NotFound(), 4}, {"isFailLoadCsv = False", 1},
+     .counts = {{"downWebViewVersion = 2", 1},
+                {"saveWebViewVersion = 1", 1},
+                {"CheckCsvDocument", 4},
+                {NotFound(), 4},
+                {"isFailLoadCsv = False", 1},
                 {"SetReDownImage!", 0}},
-     .check = [](const World&, const app::BoardPassResult& r) {
-         EXPECT_EQ(r.webViewVersion, 2);
-         EXPECT_EQ(r.requests.size(), 5u) << "the version and four catalogue attempts";
-     }},
+     .check =
+         [](const World&, const app::BoardPassResult& r) {
+             EXPECT_EQ(r.webViewVersion, 2);
+             EXPECT_EQ(r.requests.size(), 5u) << "the version and four catalogue attempts";
+         }},
     {.name = "CatalogueTruncatedInTransfer",
      .arrange = [](const World& w) { w.Fault(kCatalogue, TruncateAt(200)); },
      .state = PassState::GivenUp,
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckCsvDocument", 4}, {"webViewCsvName == null", 1}},
-     .check = [](const World& w, const app::BoardPassResult& r) {
-         EXPECT_EQ(NetworkErrors(r), 4);
-         EXPECT_FALSE(fs::exists(w.Cached("webViewLinkData.csv"))) << "no part is kept";
-     }},
+     .check =
+         [](const World& w, const app::BoardPassResult& r) {
+             EXPECT_EQ(NetworkErrors(r), 4);
+             EXPECT_FALSE(fs::exists(w.Cached("webViewLinkData.csv"))) << "no part is kept";
+         }},
     {.name = "CatalogueEndsMidLine",
      .arrange =
          [](const World& w) {
              // Cut in the middle of line 6's image URL: three fields on the last line.
              const std::string full = Catalogue(w, 12);
              std::size_t at = 0;
-             for (int line = 0; line < 5; ++line) at = full.find('\n', at) + 1;
+             for (int line = 0; line < 5; ++line)
+                 at = full.find('\n', at) + 1;
              w.Body(kCatalogue, full.substr(0, full.find("/images/", at) + 4));
          },
      .state = PassState::Stalled,
@@ -285,12 +307,14 @@ const FaultCase kCases[] = {
     {.name = "CatalogueOfFiveEntries",
      .arrange = [](const World& w) { w.Body(kCatalogue, Catalogue(w, 5)); },
      .state = PassState::Stalled,
-     .counts = {{"webViewIndexList.Count = 5", 1}, {"webViewDownMaxCount = 5", 1},
+     .counts = {{"webViewIndexList.Count = 5", 1},
+                {"webViewDownMaxCount = 5", 1},
                 {"SetButtonImg", 1}},
      .error = "selection position 5 is beyond the 5 selected entries",
-     .check = [](const World&, const app::BoardPassResult& r) {
-         EXPECT_EQ(r.requests.size(), 7u) << "version, catalogue, five images";
-     }},
+     .check =
+         [](const World&, const app::BoardPassResult& r) {
+             EXPECT_EQ(r.requests.size(), 7u) << "version, catalogue, five images";
+         }},
     {.name = "CatalogueNonIntegerKey",
      .arrange =
          [](const World& w) {
@@ -304,9 +328,8 @@ const FaultCase kCases[] = {
     {.name = "CatalogueRepeatedKey",
      .arrange =
          [](const World& w) {
-             w.Body(kCatalogue, Catalogue(w, 12, [](int k) {
-                        return std::to_string(k == 6 ? 2 : k);
-                    }));
+             w.Body(kCatalogue,
+                    Catalogue(w, 12, [](int k) { return std::to_string(k == 6 ? 2 : k); }));
          },
      .state = PassState::Stalled,
      .counts = {{"CheckWebViewImage", 0}},
@@ -320,22 +343,22 @@ const FaultCase kCases[] = {
      .state = PassState::Stalled,
      .counts = {{"webViewIndexList.Count = 11", 1}, {"webViewDownMaxCount = 11", 1}},
      .error = "the catalogue has no key 5",
-     .check = [](const World& w, const app::BoardPassResult& r) {
-         EXPECT_EQ(r.requests.size(), 7u) << "version, catalogue, keys 0 to 4";
-         EXPECT_TRUE(fs::exists(w.Cached("4.jpg")));
-     }},
+     .check =
+         [](const World& w, const app::BoardPassResult& r) {
+             EXPECT_EQ(r.requests.size(), 7u) << "version, catalogue, keys 0 to 4";
+             EXPECT_TRUE(fs::exists(w.Cached("4.jpg")));
+         }},
     {.name = "CatalogueOverTheBodyCap",
      .arrange =
-         [](const World& w) {
-             w.Body(kCatalogue, Catalogue(w, 12) + std::string(17u << 20, 'x'));
-         },
+         [](const World& w) { w.Body(kCatalogue, Catalogue(w, 12) + std::string(17u << 20, 'x')); },
      .state = PassState::GivenUp,
      .endsAt = Between{2.8, 6.0},
      .counts = {{"CheckCsvDocument", 4}, {"webViewCsvName == null", 1}},
-     .check = [](const World& w, const app::BoardPassResult& r) {
-         EXPECT_EQ(NetworkErrors(r), 4);
-         EXPECT_FALSE(fs::exists(w.Cached("webViewLinkData.csv")));
-     }},
+     .check =
+         [](const World& w, const app::BoardPassResult& r) {
+             EXPECT_EQ(NetworkErrors(r), 4);
+             EXPECT_FALSE(fs::exists(w.Cached("webViewLinkData.csv")));
+         }},
 
     // The images of a fresh catalogue.
     {.name = "ImageNotFound",
@@ -343,40 +366,44 @@ const FaultCase kCases[] = {
      .state = PassState::GivenUp,
      .endsAt = Between{0, 2.0},
      .counts = {{NotFound(), 1}, {"SetButtonImg", 0}, {"loadText2dCount = 9", 0}},
-     .check = [](const World& w, const app::BoardPassResult&) {
-         EXPECT_EQ(w.Served(ImagePath(3)), 1) << "a failed image is not retried";
-         EXPECT_EQ(w.Served(ImagePath(4)), 0) << "the download stops at the failure";
-         EXPECT_TRUE(fs::exists(w.Cached("2.jpg")));
-         EXPECT_FALSE(fs::exists(w.Cached("3.jpg")));
-     }},
+     .check =
+         [](const World& w, const app::BoardPassResult&) {
+             EXPECT_EQ(w.Served(ImagePath(3)), 1) << "a failed image is not retried";
+             EXPECT_EQ(w.Served(ImagePath(4)), 0) << "the download stops at the failure";
+             EXPECT_TRUE(fs::exists(w.Cached("2.jpg")));
+             EXPECT_FALSE(fs::exists(w.Cached("3.jpg")));
+         }},
     {.name = "ImageCorruptBytes",
      .arrange = [](const World& w) { w.Body(ImagePath(0), "\xff\xd8\xff not a picture"); },
      .state = PassState::Shown,
-     .check = [](const World&, const app::BoardPassResult& r) {
-         // Key 0 is always the featured slot; its texture stays the 2 x 2 it was made as.
-         ASSERT_FALSE(r.portrait.empty());
-         EXPECT_EQ(r.portrait[0].key, 0);
-         EXPECT_EQ(r.portrait[0].width, 2);
-         EXPECT_EQ(r.portrait[0].height, 2);
-     }},
+     .check =
+         [](const World&, const app::BoardPassResult& r) {
+             // Key 0 is always the featured slot; its texture stays the 2 x 2 it was made as.
+             ASSERT_FALSE(r.portrait.empty());
+             EXPECT_EQ(r.portrait[0].key, 0);
+             EXPECT_EQ(r.portrait[0].width, 2);
+             EXPECT_EQ(r.portrait[0].height, 2);
+         }},
     {.name = "ImageDeclaringHundredThousandSquared",
      .arrange = [](const World& w) { w.Body(ImagePath(0), HugePng()); },
      .state = PassState::Shown,
-     .check = [](const World&, const app::BoardPassResult& r) {
-         ASSERT_FALSE(r.portrait.empty());
-         EXPECT_EQ(r.portrait[0].width, 2) << "refused, not allocated";
-         EXPECT_EQ(r.portrait[1].width, 256);
-     }},
+     .check =
+         [](const World&, const app::BoardPassResult& r) {
+             ASSERT_FALSE(r.portrait.empty());
+             EXPECT_EQ(r.portrait[0].width, 2) << "refused, not allocated";
+             EXPECT_EQ(r.portrait[1].width, 256);
+         }},
     {.name = "ImageRedirectLoop",
      .arrange = [](const World& w) { w.Fault(ImagePath(3), RedirectTo(ImagePath(3))); },
      .state = PassState::GivenUp,
      .endsAt = Between{0, 2.0},
      .counts = {{"SetButtonImg", 0}},
-     .check = [](const World& w, const app::BoardPassResult& r) {
-         EXPECT_EQ(NetworkErrors(r), 1);
-         EXPECT_LE(w.Served(ImagePath(3)), 10) << "redirects are capped";
-         EXPECT_FALSE(fs::exists(w.Cached("3.jpg")));
-     }},
+     .check =
+         [](const World& w, const app::BoardPassResult& r) {
+             EXPECT_EQ(NetworkErrors(r), 1);
+             EXPECT_LE(w.Served(ImagePath(3)), 10) << "redirects are capped";
+             EXPECT_FALSE(fs::exists(w.Cached("3.jpg")));
+         }},
     {.name = "ImageUrlOfALocalFile",
      .arrange =
          [](const World& w) {
@@ -387,20 +414,21 @@ const FaultCase kCases[] = {
      .state = PassState::GivenUp,
      .endsAt = Between{0, 2.0},
      .counts = {{"SetButtonImg", 0}},
-     .check = [](const World& w, const app::BoardPassResult& r) {
-         EXPECT_EQ(NetworkErrors(r), 1);
-         EXPECT_FALSE(fs::exists(w.Cached("3.jpg"))) << "the file: URL must read nothing";
-         EXPECT_EQ(w.Served(ImagePath(4)), 0);
-     }},
+     .check =
+         [](const World& w, const app::BoardPassResult& r) {
+             EXPECT_EQ(NetworkErrors(r), 1);
+             EXPECT_FALSE(fs::exists(w.Cached("3.jpg"))) << "the file: URL must read nothing";
+             EXPECT_EQ(w.Served(ImagePath(4)), 0);
+         }},
     {.name = "ImageRedirectToALocalFile",
-     .arrange =
-         [](const World& w) { w.Fault(ImagePath(3), RedirectTo("file:///etc/passwd")); },
+     .arrange = [](const World& w) { w.Fault(ImagePath(3), RedirectTo("file:///etc/passwd")); },
      .state = PassState::GivenUp,
      .endsAt = Between{0, 2.0},
-     .check = [](const World& w, const app::BoardPassResult& r) {
-         EXPECT_EQ(NetworkErrors(r), 1);
-         EXPECT_FALSE(fs::exists(w.Cached("3.jpg"))) << "the redirect must read nothing";
-     }},
+     .check =
+         [](const World& w, const app::BoardPassResult& r) {
+             EXPECT_EQ(NetworkErrors(r), 1);
+             EXPECT_FALSE(fs::exists(w.Cached("3.jpg"))) << "the redirect must read nothing";
+         }},
 };
 
 class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
@@ -443,7 +471,8 @@ TEST_P(FaultMatrix, EndsAsTheFailureHandlingSays) {
     const app::BoardPassResult r = Pass();
 
     std::ostringstream log;
-    for (const app::LogLine& line : r.log) log << line.t << " " << line.text << "\n";
+    for (const app::LogLine& line : r.log)
+        log << line.t << " " << line.text << "\n";
     SCOPED_TRACE("pass log:\n" + log.str());
 
     ASSERT_EQ(app::StateName(r.state), std::string(app::StateName(c.state)));
@@ -451,20 +480,24 @@ TEST_P(FaultMatrix, EndsAsTheFailureHandlingSays) {
         EXPECT_GE(r.elapsedSeconds, c.endsAt->from);
         EXPECT_LE(r.elapsedSeconds, c.endsAt->to);
     }
-    for (const auto& [text, n] : c.counts) EXPECT_EQ(CountLine(r, text), n) << '"' << text << '"';
+    for (const auto& [text, n] : c.counts)
+        EXPECT_EQ(CountLine(r, text), n) << '"' << text << '"';
     if (c.state == PassState::Stalled) {
         bool found = false;
-        for (const std::string& e : r.errors) found = found || e.find(c.error) != std::string::npos;
+        for (const std::string& e : r.errors)
+            found = found || e.find(c.error) != std::string::npos;
         EXPECT_TRUE(found) << "no error line carries: " << c.error;
     } else {
         EXPECT_TRUE(r.errors.empty()) << "first error: " << r.errors.front();
     }
     // Whatever the fault, only the content server was asked.
     for (const app::RequestLine& q : r.requests) {
-        if (q.url.rfind("file:", 0) == 0) continue;
+        if (q.url.rfind("file:", 0) == 0)
+            continue;
         EXPECT_EQ(q.url.rfind(world_.base + "/", 0), 0u) << q.url;
     }
-    if (c.check) c.check(world_, r);
+    if (c.check)
+        c.check(world_, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kCases),

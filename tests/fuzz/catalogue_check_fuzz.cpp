@@ -11,7 +11,8 @@
 namespace {
 
 void Require(bool condition) {
-    if (!condition) __builtin_trap();
+    if (!condition)
+        __builtin_trap();
 }
 
 }  // namespace
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Line feeds + 1 lines; a problem or entry names one of them (0: the whole file).
     std::size_t lines = 1;
-    for (char c : text) lines += c == '\n';
+    for (char c : text)
+        lines += c == '\n';
     int previousEntry = 0;
     for (const app::CatalogueEntry& entry : report.entries) {
         // Line 1 is the header; entries come in file order.

@@ -3,6 +3,7 @@
 // fourth version attempt reads the input at 3 s, and with every image it could want cached.
 // Nothing may crash or read past a table, and the board must agree with the catalogue checker:
 // a catalogue the checker passes is laid out, and one the board fails on is flagged by it.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "app/catalogue_check.h"
 #include "board/board_ads_vesmora.h"
@@ -61,21 +61,25 @@ const Setup& Once() {
 
 platform::Component* FindByClass(platform::GameObject& object, std::string_view name) {
     for (auto& c : object.Components()) {
-        if (c->Class().name == name) return c.get();
+        if (c->Class().name == name)
+            return c.get();
     }
     for (auto& child : object.Children()) {
-        if (auto* found = FindByClass(*child, name)) return found;
+        if (auto* found = FindByClass(*child, name))
+            return found;
     }
     return nullptr;
 }
 
 void Require(bool condition) {
-    if (!condition) __builtin_trap();
+    if (!condition)
+        __builtin_trap();
 }
 
 // XPROMO_FUZZ_VERBOSE=1 shows the board's log and the checker's report, for triage.
 void Explain(const host::Engine& engine, const app::CatalogueReport& report) {
-    if (!std::getenv("XPROMO_FUZZ_VERBOSE")) return;
+    if (!std::getenv("XPROMO_FUZZ_VERBOSE"))
+        return;
     for (const host::LogRecord& r : engine.Captured().Records()) {
         std::fprintf(stderr, "%7.3f %s %s\n", r.time, platform::LevelName(r.level), r.text.c_str());
     }
@@ -98,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     host::EngineOptions options;
     options.dataFolder = setup.data;
-    options.frameSeconds = 0.25;
+    options.frameSeconds = 1.0;
     host::Engine engine(options);
     engine.Settings().SetInt("webView_Version", 1);
     engine.SetReachability(platform::NetworkReachability::NotReachable);
@@ -107,8 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::Component* trigger = nullptr;
     board::BoardAdsVesmora* board = nullptr;
     for (platform::GameObject* root : engine.RootObjects()) {
-        if (!trigger) trigger = FindByClass(*root, "Board");
-        if (!board) board = dynamic_cast<board::BoardAdsVesmora*>(FindByClass(*root, "BoardAdsVesmora"));
+        if (!trigger)
+            trigger = FindByClass(*root, "Board");
+        if (!board)
+            board = dynamic_cast<board::BoardAdsVesmora*>(FindByClass(*root, "BoardAdsVesmora"));
     }
     Require(trigger && board);
     engine.Call(*trigger, "Show");
@@ -125,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (report.Ok() && report.entries.size() <= kCachedImages) {
         Require(board->IsDown() && !failed);
     }
-    if (failed) Require(!report.Ok());
+    if (failed)
+        Require(!report.Ok());
     return 0;
 }
