@@ -108,17 +108,16 @@ const std::vector<std::string>& FreshPassUrls(int entries) {
     return it->second;
 }
 
-void FreshPass(benchmark::State& state, int entries) {
-    host::ContentServer& server = *Env().freshServers.at(entries);
-    const fs::path data = Env().work / ("fresh-" + std::to_string(entries));
+// Times passes against `server` until the state is done, with the requests and connections of one.
+void TimePasses(benchmark::State& state, host::ContentServer& server, const fs::path& data,
+                bool fresh) {
     for (auto _ : state) {
         const long before = server.ConnectionsAccepted();
         try {
-            const TimedPass pass = RunShownPass(server.BaseUrl(), data, true);
-            const app::BoardPassResult& r = pass.result;
+            const TimedPass pass = RunShownPass(server.BaseUrl(), data, fresh);
             state.SetIterationTime(pass.showAdsToShown);
-            state.counters["requests"] = static_cast<double>(r.requests.size());
-            state.counters["client_connections"] = static_cast<double>(r.connections);
+            state.counters["requests"] = static_cast<double>(pass.result.requests.size());
+            state.counters["client_connections"] = static_cast<double>(pass.result.connections);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             break;
@@ -126,6 +125,11 @@ void FreshPass(benchmark::State& state, int entries) {
         state.counters["server_connections"] =
             static_cast<double>(server.ConnectionsAccepted() - before);
     }
+}
+
+void FreshPass(benchmark::State& state, int entries) {
+    TimePasses(state, *Env().freshServers.at(entries),
+               Env().work / ("fresh-" + std::to_string(entries)), true);
 }
 
 std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -186,22 +190,7 @@ const std::vector<int>& WarmSelection() {
 
 void WarmPass(benchmark::State& state) {
     WarmSelection();
-    host::ContentServer& server = *Env().warmServer;
-    for (auto _ : state) {
-        const long before = server.ConnectionsAccepted();
-        try {
-            const TimedPass pass = RunShownPass(server.BaseUrl(), WarmFolder(), false);
-            const app::BoardPassResult& r = pass.result;
-            state.SetIterationTime(pass.showAdsToShown);
-            state.counters["requests"] = static_cast<double>(r.requests.size());
-            state.counters["client_connections"] = static_cast<double>(r.connections);
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            break;
-        }
-        state.counters["server_connections"] =
-            static_cast<double>(server.ConnectionsAccepted() - before);
-    }
+    TimePasses(state, *Env().warmServer, WarmFolder(), false);
 }
 
 // What a warm pass cannot avoid: reading the nine cached files and decoding them.

@@ -26,6 +26,43 @@
 
 namespace host {
 
+ContentFault ContentFault::Status(int status) {
+    ContentFault f;
+    f.status = status;
+    return f;
+}
+
+ContentFault ContentFault::Body(std::string body) {
+    ContentFault f;
+    f.body = std::move(body);
+    f.hasBody = true;
+    return f;
+}
+
+ContentFault ContentFault::NeverAnswer() {
+    ContentFault f;
+    f.neverAnswer = true;
+    return f;
+}
+
+ContentFault ContentFault::DropConnection() {
+    ContentFault f;
+    f.dropConnection = true;
+    return f;
+}
+
+ContentFault ContentFault::TruncateAt(long bytes) {
+    ContentFault f;
+    f.truncateAt = bytes;
+    return f;
+}
+
+ContentFault ContentFault::RedirectTo(std::string location) {
+    ContentFault f;
+    f.redirectTo = std::move(location);
+    return f;
+}
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,6 +21,13 @@ struct ContentFault {
     bool hasBody = false;         // reply with `body` even when it is empty
     std::string redirectTo;       // non-empty: 302 to this location
     bool chunked = false;         // send the body chunked, so no length is announced
+
+    static ContentFault Status(int status);
+    static ContentFault Body(std::string body);
+    static ContentFault NeverAnswer();
+    static ContentFault DropConnection();
+    static ContentFault TruncateAt(long bytes);
+    static ContentFault RedirectTo(std::string location);
 };
 
 struct ServedRequest {

@@ -10,6 +10,7 @@
 
 #include "app/cli.h"
 #include "app/summary.h"
+#include "cli_run.h"
 #include "host/content_server.h"
 #include "host/files.h"
 #include "host/texture.h"
@@ -18,28 +19,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using host::ContentFault;
 using nlohmann::json;
 
 const fs::path kContent = fs::path(XPROMO_SOURCE_DIR) / "samples" / "content";
-
-host::ContentFault Status(int status) {
-    host::ContentFault f;
-    f.status = status;
-    return f;
-}
-
-host::ContentFault Body(std::string body) {
-    host::ContentFault f;
-    f.body = std::move(body);
-    f.hasBody = true;
-    return f;
-}
-
-host::ContentFault NeverAnswer() {
-    host::ContentFault f;
-    f.neverAnswer = true;
-    return f;
-}
 
 class BoardPass : public ::testing::Test {
 protected:
@@ -142,12 +125,16 @@ TEST_F(BoardPass, OutcomesOfAFailingServer) {
         double atMost;  // seconds the run may take
     } cases[] = {
         // Four version attempts a second apart, no cache: the board gives up.
-        {"version 404", "/moregames/ver.html", Status(404), 8, app::PassState::GivenUp, 4, 5},
+        {"version 404", "/moregames/ver.html", ContentFault::Status(404), 8,
+         app::PassState::GivenUp, 4, 5},
         // A failed image is not retried.
-        {"image 404", "/moregames/images/3.png", Status(404), 8, app::PassState::GivenUp, 6, 2},
+        {"image 404", "/moregames/images/3.png", ContentFault::Status(404), 8,
+         app::PassState::GivenUp, 6, 2},
         // Not a number: an error escapes and only the watchdog is left, so the run stops early.
-        {"bad version", "/moregames/ver.html", Body("abc"), 8, app::PassState::Stalled, 1, 2},
-        {"no answer", "/moregames/ver.html", NeverAnswer(), 0.3, app::PassState::TimedOut, 1, 2},
+        {"bad version", "/moregames/ver.html", ContentFault::Body("abc"), 8,
+         app::PassState::Stalled, 1, 2},
+        {"no answer", "/moregames/ver.html", ContentFault::NeverAnswer(), 0.3,
+         app::PassState::TimedOut, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,23 +156,11 @@ TEST_F(BoardPass, OutcomesOfAFailingServer) {
     }
 }
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using apptest::CliRun;
 
 CliRun Xpromo(std::vector<std::string> args) {
-    args.insert(args.begin(), {"xpromo", "board", "--quiet"});
-    std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    CliRun r;
-    r.status = app::RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    args.insert(args.begin(), {"board", "--quiet"});
+    return apptest::RunXpromo(std::move(args));
 }
 
 TEST_F(BoardPass, OfflineOnAnEmptyCacheIsGivenUpWithStatusThree) {

@@ -11,21 +11,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using host::ContentFault;
 
 const fs::path kContent = fs::path(XPROMO_SOURCE_DIR) / "samples" / "content";
-
-host::ContentFault Status(int status) {
-    host::ContentFault f;
-    f.status = status;
-    return f;
-}
-
-host::ContentFault Body(std::string body) {
-    host::ContentFault f;
-    f.body = std::move(body);
-    f.hasBody = true;
-    return f;
-}
 
 app::CheckOptions File(const fs::path& file) {
     app::CheckOptions o;
@@ -90,10 +78,10 @@ TEST(Check, ServerCheckDownloadsAndDecodesEveryImage) {
         host::ContentFault fault;
         std::string expected;
     } cases[] = {
-        {"/moregames/images/3.png", Status(404), "adsinfo_1.csv:5: image "},
-        {"/moregames/images/5.png", Body("not an image"), "adsinfo_1.csv:7: image "},
-        {"/moregames/ver.html", Body("twelve"), "/moregames/ver.html: "},
-        {"/moregames/adsinfo_1.csv", Status(500), "/moregames/adsinfo_1.csv: "},
+        {"/moregames/images/3.png", ContentFault::Status(404), "adsinfo_1.csv:5: image "},
+        {"/moregames/images/5.png", ContentFault::Body("not an image"), "adsinfo_1.csv:7: image "},
+        {"/moregames/ver.html", ContentFault::Body("twelve"), "/moregames/ver.html: "},
+        {"/moregames/adsinfo_1.csv", ContentFault::Status(500), "/moregames/adsinfo_1.csv: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

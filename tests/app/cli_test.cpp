@@ -1,31 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
+#include "cli_run.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun RunXpromo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xpromo");
-    std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    CliRun r;
-    r.status = app::RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
+using apptest::CliRun;
+using apptest::RunXpromo;
 
 TEST(Cli, BadUsageExitsWithTwoAndSaysWhy) {
     const std::string source = XPROMO_SOURCE_DIR;

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::PassState;
+using host::ContentFault;
 
 constexpr const char* kVersion = "/moregames/ver.html";
 constexpr const char* kCatalogue = "/moregames/adsinfo_1.csv";
@@ -29,33 +30,6 @@ constexpr const char* kCatalogue = "/moregames/adsinfo_1.csv";
 // The sample images are 0.jpg, 1.png, 2.jpg, ...: even keys JPEG, odd keys PNG.
 std::string ImagePath(int k) {
     return "/moregames/images/" + std::to_string(k % 12) + (k % 12 % 2 ? ".png" : ".jpg");
-}
-
-// The server's fault modes, one at a time.
-host::ContentFault Status(int status) {
-    host::ContentFault f;
-    f.status = status;
-    return f;
-}
-host::ContentFault NeverAnswer() {
-    host::ContentFault f;
-    f.neverAnswer = true;
-    return f;
-}
-host::ContentFault DropConnection() {
-    host::ContentFault f;
-    f.dropConnection = true;
-    return f;
-}
-host::ContentFault TruncateAt(long bytes) {
-    host::ContentFault f;
-    f.truncateAt = bytes;
-    return f;
-}
-host::ContentFault RedirectTo(std::string location) {
-    host::ContentFault f;
-    f.redirectTo = std::move(location);
-    return f;
 }
 
 struct World {
@@ -68,10 +42,7 @@ struct World {
         server->SetFault(path, std::move(fault));
     }
     void Body(const std::string& path, std::string body) const {
-        host::ContentFault f;
-        f.body = std::move(body);
-        f.hasBody = true;
-        server->SetFault(path, std::move(f));
+        server->SetFault(path, ContentFault::Body(std::move(body)));
     }
     fs::path Cached(const std::string& name) const { return data / "WebViewData" / name; }
     int Served(const std::string& path) const {
@@ -178,7 +149,7 @@ void FourVersionAttempts(const World&, const app::BoardPassResult& r) {
 const FaultCase kCases[] = {
     // The version resource.
     {.name = "VersionNotFound",
-     .arrange = [](const World& w) { w.Fault(kVersion, Status(404)); },
+     .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::Status(404)); },
      .state = PassState::GivenUp,
      .endsAt = Between{2.8, 4.5},
      .counts =
@@ -186,7 +157,7 @@ const FaultCase kCases[] = {
      .check = FourVersionAttempts},
     {.name = "VersionNotFoundWithACache",
      .warmCache = true,
-     .arrange = [](const World& w) { w.Fault(kVersion, Status(404)); },
+     .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::Status(404)); },
      .state = PassState::Shown,
      .endsAt = Between{2.8, 4.5},
      .counts =
@@ -196,13 +167,13 @@ const FaultCase kCases[] = {
              EXPECT_EQ(r.requests.size(), 4u) << "four version attempts, nothing else";
          }},
     {.name = "VersionServerError",
-     .arrange = [](const World& w) { w.Fault(kVersion, Status(500)); },
+     .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::Status(500)); },
      .state = PassState::GivenUp,
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckVersion", 4}, {platform::HttpStatusText(500), 4}},
      .check = FourVersionAttempts},
     {.name = "VersionNeverAnswers",
-     .arrange = [](const World& w) { w.Fault(kVersion, NeverAnswer()); },
+     .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::NeverAnswer()); },
      .state = PassState::GivenUp,
      // The eleventh watchdog tick, 10 s after the only version attempt.
      .endsAt = Between{9.8, 12.0},
@@ -213,7 +184,7 @@ const FaultCase kCases[] = {
              EXPECT_FALSE(r.requests[0].done) << "the watchdog stopped it unanswered";
          }},
     {.name = "VersionConnectionDropped",
-     .arrange = [](const World& w) { w.Fault(kVersion, DropConnection()); },
+     .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::DropConnection()); },
      .state = PassState::GivenUp,
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckVersion", 4}},
@@ -249,7 +220,7 @@ const FaultCase kCases[] = {
 
     // The catalogue resource.
     {.name = "CatalogueNotFound",
-     .arrange = [](const World& w) { w.Fault(kCatalogue, Status(404)); },
+     .arrange = [](const World& w) { w.Fault(kCatalogue, ContentFault::Status(404)); },
      .state = PassState::GivenUp,
      // Four catalogue attempts, then no cached file to fall back on.
      .endsAt = Between{2.8, 4.5},
@@ -266,7 +237,7 @@ const FaultCase kCases[] = {
      .arrange =
          [](const World& w) {
              w.Body(kVersion, "2");
-             w.Fault("/moregames/adsinfo_2.csv", Status(404));
+             w.Fault("/moregames/adsinfo_2.csv", ContentFault::Status(404));
          },
      .state = PassState::Shown,
      .endsAt = Between{2.8, 4.5},
@@ -282,7 +253,7 @@ const FaultCase kCases[] = {
              EXPECT_EQ(r.requests.size(), 5u) << "the version and four catalogue attempts";
          }},
     {.name = "CatalogueTruncatedInTransfer",
-     .arrange = [](const World& w) { w.Fault(kCatalogue, TruncateAt(200)); },
+     .arrange = [](const World& w) { w.Fault(kCatalogue, ContentFault::TruncateAt(200)); },
      .state = PassState::GivenUp,
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckCsvDocument", 4}, {"webViewCsvName == null", 1}},
@@ -362,7 +333,7 @@ const FaultCase kCases[] = {
 
     // The images of a fresh catalogue.
     {.name = "ImageNotFound",
-     .arrange = [](const World& w) { w.Fault(ImagePath(3), Status(404)); },
+     .arrange = [](const World& w) { w.Fault(ImagePath(3), ContentFault::Status(404)); },
      .state = PassState::GivenUp,
      .endsAt = Between{0, 2.0},
      .counts = {{NotFound(), 1}, {"SetButtonImg", 0}, {"loadText2dCount = 9", 0}},
@@ -394,7 +365,8 @@ const FaultCase kCases[] = {
              EXPECT_EQ(r.portrait[1].width, 256);
          }},
     {.name = "ImageRedirectLoop",
-     .arrange = [](const World& w) { w.Fault(ImagePath(3), RedirectTo(ImagePath(3))); },
+     .arrange =
+         [](const World& w) { w.Fault(ImagePath(3), ContentFault::RedirectTo(ImagePath(3))); },
      .state = PassState::GivenUp,
      .endsAt = Between{0, 2.0},
      .counts = {{"SetButtonImg", 0}},
@@ -421,7 +393,10 @@ const FaultCase kCases[] = {
              EXPECT_EQ(w.Served(ImagePath(4)), 0);
          }},
     {.name = "ImageRedirectToALocalFile",
-     .arrange = [](const World& w) { w.Fault(ImagePath(3), RedirectTo("file:///etc/passwd")); },
+     .arrange =
+         [](const World& w) {
+             w.Fault(ImagePath(3), ContentFault::RedirectTo("file:///etc/passwd"));
+         },
      .state = PassState::GivenUp,
      .endsAt = Between{0, 2.0},
      .check =
