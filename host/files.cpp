@@ -45,8 +45,11 @@ private:
 std::string TempName(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
     static const unsigned salt = std::random_device{}();
-    return "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(salt) + "-" + std::to_string(counter.fetch_add(1));
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(salt) + "-" +
+            std::to_string(counter.fetch_add(1));
+    return name;
 }
 
 void FsyncFolder(const std::filesystem::path& folder, const std::filesystem::path& target) {

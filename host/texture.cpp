@@ -18,18 +18,19 @@ void SetError(std::string* error, std::string text) {
 
 // Checked before any pixel buffer exists, so a hostile header costs nothing.
 bool SizeAllowed(const char* format, std::int64_t width, std::int64_t height, std::string* error) {
+    const bool empty = width <= 0 || height <= 0;
+    if (!empty && width <= kMaxImageSide && height <= kMaxImageSide &&
+        width * height <= kMaxImagePixels)
+        return true;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (width <= 0 || height <= 0) {
+    if (empty) {
         SetError(error, std::string(format) + " image of " + size + " has no pixels");
-        return false;
-    }
-    if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+    } else {
         SetError(error, std::string(format) + " image of " + size + " is over the limit of " +
                             std::to_string(kMaxImageSide) + " per side and " +
                             std::to_string(kMaxImagePixels) + " pixels");
-        return false;
     }
-    return true;
+    return false;
 }
 
 struct TjDeleter {
@@ -37,7 +38,9 @@ struct TjDeleter {
 };
 
 std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> bytes, std::string* error) {
-    std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
+    // Starting a decoder costs about as much as decoding a small tile, and a handle is reusable
+    // after a failed decode, so each thread keeps one.
+    thread_local const std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
     if (!tj) {
         SetError(error, "JPEG decoder could not start");
         return std::nullopt;

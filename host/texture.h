@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/services.h"
@@ -15,10 +16,30 @@ namespace host {
 inline constexpr int kMaxImageSide = 4096;
 inline constexpr std::int64_t kMaxImagePixels = 16'000'000;
 
+// Leaves new bytes uninitialised on resize: a decoder writes every pixel anyway, and zeroing a
+// large buffer first costs a pass over it.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using PixelBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 struct Image {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+    PixelBuffer rgba;  // width * height * 4 bytes
 };
 
 enum class ImageFormat { Unknown, Jpeg, Png };

@@ -168,7 +168,7 @@ TEST(EncodePng, RoundTripKeepsEveryPixelAndAlpha) {
 }
 
 TEST(EncodePng, RefusesPixelsThatDoNotMatchTheSize) {
-    host::Image bad{4, 4, Bytes(10)};
+    host::Image bad{4, 4, host::PixelBuffer(10)};
     EXPECT_THROW(host::EncodePng(bad), std::runtime_error);
     EXPECT_THROW(host::EncodePng(host::Image{}), std::runtime_error);
 }
