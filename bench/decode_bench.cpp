@@ -5,6 +5,8 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,91 +45,105 @@ const std::vector<Bytes>& Samples(host::ImageFormat format) {
     return it->second;
 }
 
-void HostDecode(benchmark::State& state, host::ImageFormat format) {
+// The library's own cost: one handle, and a fresh output buffer a decode, as a texture needs.
+class DirectJpeg {
+public:
+    DirectJpeg() : tj_(tjInitDecompress()) {}
+    ~DirectJpeg() { tjDestroy(tj_); }
+    DirectJpeg(const DirectJpeg&) = delete;
+    DirectJpeg& operator=(const DirectJpeg&) = delete;
+
+    bool Decode(const Bytes& bytes) {
+        auto* data = const_cast<unsigned char*>(bytes.data());
+        int width = 0, height = 0, subsamp = 0, colorspace = 0;
+        if (tjDecompressHeader3(tj_, data, bytes.size(), &width, &height, &subsamp, &colorspace) !=
+            0)
+            return false;
+        std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[std::size_t(width) * height * 4]);
+        const bool ok =
+            tjDecompress2(tj_, data, bytes.size(), out.get(), width, 0, height, TJPF_RGBA, 0) == 0;
+        benchmark::DoNotOptimize(out.get());
+        return ok;
+    }
+
+private:
+    tjhandle tj_;
+};
+
+class DirectPng {
+public:
+    bool Decode(const Bytes& bytes) {
+        spng_ctx* ctx = spng_ctx_new(0);
+        std::size_t size = 0;
+        int rc = spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+        if (rc == 0)
+            rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+        if (rc == 0) {
+            std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[size]);
+            rc = spng_decode_image(ctx, out.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+            benchmark::DoNotOptimize(out.get());
+        }
+        spng_ctx_free(ctx);
+        return rc == 0;
+    }
+};
+
+// Decodes every sample with the engine and with the library in turn, timing each side, so that
+// the machine's drift during the run falls on both alike.
+template <class Direct>
+void PairedDecode(benchmark::State& state, host::ImageFormat format) {
+    using Clock = std::chrono::steady_clock;
     const std::vector<Bytes>& images = Samples(format);
+    Direct direct;
+    Clock::duration ours{}, theirs{};
+    std::int64_t decoded = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
         for (const Bytes& bytes : images) {
-            auto image = host::DecodeImage(bytes);
-            if (!image) {
+            // Which side goes first alternates too, so neither always finds the other's cache.
+            bool ok = true;
+            const auto runOurs = [&] {
+                const auto t0 = Clock::now();
+                auto image = host::DecodeImage(bytes);
+                ours += Clock::now() - t0;
+                ok = ok && image.has_value();
+            };
+            const auto runTheirs = [&] {
+                const auto t0 = Clock::now();
+                ok = direct.Decode(bytes) && ok;
+                theirs += Clock::now() - t0;
+            };
+            if (oursFirst) {
+                runOurs();
+                runTheirs();
+            } else {
+                runTheirs();
+                runOurs();
+            }
+            oursFirst = !oursFirst;
+            if (!ok) {
                 state.SkipWithError("a sample image did not decode");
                 return;
             }
-            benchmark::DoNotOptimize(image->rgba.data());
+            ++decoded;
         }
     }
-    state.counters["images"] = static_cast<double>(images.size());
-}
-
-// The library's own cost: one handle, and one output buffer reused (a fresh buffer that is not
-// zeroed costs the same).
-void DirectJpeg(benchmark::State& state) {
-    const std::vector<Bytes>& images = Samples(host::ImageFormat::Jpeg);
-    tjhandle tj = tjInitDecompress();
-    Bytes out;
-    for (auto _ : state) {
-        for (const Bytes& bytes : images) {
-            auto* data = const_cast<unsigned char*>(bytes.data());
-            int width = 0, height = 0, subsamp = 0, colorspace = 0;
-            if (tjDecompressHeader3(tj, data, bytes.size(), &width, &height, &subsamp,
-                                    &colorspace) != 0) {
-                state.SkipWithError(tjGetErrorStr2(tj));
-                break;
-            }
-            out.resize(static_cast<std::size_t>(width) * height * 4);
-            if (tjDecompress2(tj, data, bytes.size(), out.data(), width, 0, height, TJPF_RGBA, 0) !=
-                0) {
-                state.SkipWithError(tjGetErrorStr2(tj));
-                break;
-            }
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
-    tjDestroy(tj);
-    state.counters["images"] = static_cast<double>(images.size());
-}
-
-void DirectPng(benchmark::State& state) {
-    const std::vector<Bytes>& images = Samples(host::ImageFormat::Png);
-    Bytes out;
-    for (auto _ : state) {
-        for (const Bytes& bytes : images) {
-            spng_ctx* ctx = spng_ctx_new(0);
-            std::size_t size = 0;
-            int rc = spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-            if (rc == 0)
-                rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
-            if (rc == 0) {
-                out.resize(size);
-                rc = spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-            }
-            spng_ctx_free(ctx);
-            if (rc != 0) {
-                state.SkipWithError(spng_strerror(rc));
-                return;
-            }
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
-    state.counters["images"] = static_cast<double>(images.size());
+    const auto perImage = [&](Clock::duration d) {
+        return std::chrono::duration<double>(d).count() / static_cast<double>(decoded);
+    };
+    state.counters["host_s"] = perImage(ours);
+    state.counters["direct_s"] = perImage(theirs);
 }
 
 }  // namespace
 
 void RegisterDecodeBenchmarks() {
     const int reps = Env().repetitions;
-    benchmark::RegisterBenchmark("decode_jpeg/host", HostDecode, host::ImageFormat::Jpeg)
+    benchmark::RegisterBenchmark("decode_jpeg", PairedDecode<DirectJpeg>, host::ImageFormat::Jpeg)
         ->MinTime(0.5)
         ->Repetitions(reps)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("decode_jpeg/direct", DirectJpeg)
-        ->MinTime(0.5)
-        ->Repetitions(reps)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("decode_png/host", HostDecode, host::ImageFormat::Png)
-        ->MinTime(0.5)
-        ->Repetitions(reps)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("decode_png/direct", DirectPng)
+    benchmark::RegisterBenchmark("decode_png", PairedDecode<DirectPng>, host::ImageFormat::Png)
         ->MinTime(0.5)
         ->Repetitions(reps)
         ->Unit(benchmark::kMicrosecond);

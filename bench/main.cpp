@@ -195,6 +195,8 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
         r.allMet = false;
     };
 
+    auto durable = c.Get("cache_write/durable");
+    auto plain = c.Get("cache_write/plain");
     for (const auto& [entries, server] : Env().freshServers) {
         const std::string n = std::to_string(entries);
         const std::string what = "Fresh pass, " + n + " entries, ShowAds to Shown (" +
@@ -222,6 +224,17 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
                           Fixed(pass->counters["requests"], 0) + " requests", "", "1 per host",
                           Verdict(oneConnection)});
         r.history.emplace_back("fresh " + n + " ratio", Fixed(ratio, 3));
+        if (durable && plain) {
+            // The version reply is the only one the pass does not write to the cache.
+            const double files = pass->counters["requests"] - 1;
+            const double flushes = files * (durable->seconds - plain->seconds);
+            r.rows.push_back({"Of which durable cache writes, " + n + " entries",
+                              Fixed(flushes * 1e3, 1) + " ms (" + Fixed(files, 0) + " files)",
+                              "the pass over the loop: " +
+                                  Fixed((pass->seconds - loop->seconds) * 1e3, 1) + " ms",
+                              Fixed((pass->seconds - flushes) / loop->seconds, 3) + " without",
+                              "(reported)", ""});
+        }
     }
 
     const std::string warmWhat = "Warm pass, " + std::to_string(Env().warmEntries) +
@@ -245,24 +258,33 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
         missing(warmWhat, "warm ms");
     }
 
+    if (durable && plain) {
+        r.rows.push_back(
+            {"Writing one cached image (temporary file, file and folder flushed, "
+             "rename)",
+             Fixed(durable->seconds * 1e6, 0) + " us",
+             "plain write: " + Fixed(plain->seconds * 1e6, 0) + " us",
+             Fixed(durable->seconds / plain->seconds, 1), "(reported)", ""});
+    }
+
     for (const char* format : {"jpeg", "png"}) {
-        const std::string what = std::string(format == std::string("jpeg") ? "JPEG" : "PNG") +
-                                 " decode of the sample images, per image";
-        auto ours = c.Get(std::string("decode_") + format + "/host");
-        auto direct = c.Get(std::string("decode_") + format + "/direct");
+        const bool jpeg = format == std::string("jpeg");
+        const std::string what =
+            std::string(jpeg ? "JPEG" : "PNG") + " decode of the sample images, per image";
         const std::string column = std::string(format) + " ratio";
-        if (!ours || !direct) {
+        auto paired = c.Get(std::string("decode_") + format);
+        if (!paired || paired->counters["direct_s"] <= 0) {
             missing(what, column);
             continue;
         }
-        const double images = std::max(1.0, ours->counters["images"]);
-        const double ratio = ours->seconds / direct->seconds;
+        const double ours = paired->counters["host_s"];
+        const double direct = paired->counters["direct_s"];
+        const double ratio = ours / direct;
         const bool ok = ratio <= 1.05;
         r.allMet = r.allMet && ok;
-        r.rows.push_back({what, Fixed(ours->seconds / images * 1e6, 1) + " us",
-                          std::string("direct ") +
-                              (format == std::string("jpeg") ? "libturbojpeg" : "libspng") +
-                              " call: " + Fixed(direct->seconds / images * 1e6, 1) + " us",
+        r.rows.push_back({what, Fixed(ours * 1e6, 1) + " us",
+                          std::string("direct ") + (jpeg ? "libturbojpeg" : "libspng") +
+                              " call, alternating: " + Fixed(direct * 1e6, 1) + " us",
                           Fixed(ratio, 3), "<= 1.05", Verdict(ok)});
         r.history.emplace_back(column, Fixed(ratio, 3));
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -212,6 +213,32 @@ void ReadAndDecodeNine(benchmark::State& state) {
     }
 }
 
+// What the pass pays to keep its cache whole: one image written through a temporary file with
+// the file and the folder flushed, against a plain write of the same bytes.
+std::vector<std::uint8_t> SampleImage() {
+    for (const auto& entry : fs::directory_iterator(Env().images)) {
+        if (entry.path().extension() == ".jpg")
+            return host::ReadFileBytes(entry.path());
+    }
+    throw std::runtime_error("no .jpg sample in " + Env().images.string());
+}
+
+void CacheWrite(benchmark::State& state, bool durable) {
+    const std::vector<std::uint8_t> bytes = SampleImage();
+    const fs::path folder = Env().work / "cache-write";
+    fs::create_directories(folder);
+    const fs::path file = folder / "0.jpg";
+    for (auto _ : state) {
+        if (durable) {
+            host::WriteFileAtomic(file, bytes);
+        } else {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+}
+
 }  // namespace
 
 void RegisterPassBenchmarks() {
@@ -237,6 +264,12 @@ void RegisterPassBenchmarks() {
     benchmark::RegisterBenchmark("read_decode_nine", ReadAndDecodeNine)
         ->Repetitions(reps)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("cache_write/durable", CacheWrite, true)
+        ->Repetitions(reps)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("cache_write/plain", CacheWrite, false)
+        ->Repetitions(reps)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace bench
