@@ -38,8 +38,8 @@ struct TjDeleter {
 };
 
 std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> bytes, std::string* error) {
-    // Starting a decoder costs about as much as decoding a small tile, and a handle is reusable
-    // after a failed decode, so each thread keeps one.
+    // A handle allocates the decoder's state; it stays usable after a failed decode, so each
+    // thread keeps one instead of starting one an image.
     thread_local const std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
     if (!tj) {
         SetError(error, "JPEG decoder could not start");

@@ -141,6 +141,19 @@ TEST(DecodeImage, TableOfInputs) {
     }
 }
 
+// The JPEG decoder is kept from call to call: a failed decode must not spoil the next one.
+TEST(DecodeImage, AJpegAfterFailedDecodesComesOutTheSame) {
+    const Bytes jpeg = ReadSample("moregames/images/0.jpg");
+    const auto first = host::DecodeImage(jpeg);
+    ASSERT_TRUE(first);
+    for (const Bytes& bad : {Truncated(jpeg, jpeg.size() / 2), Truncated(jpeg, 700),
+                             JpegClaiming(5000, 16), Bytes{0xFF, 0xD8, 0xFF}})
+        EXPECT_FALSE(host::DecodeImage(bad));
+    const auto again = host::DecodeImage(jpeg);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->rgba == first->rgba);
+}
+
 TEST(DecodeImage, JpegComesOutAsRgbaInChannelOrder) {
     const auto image = host::DecodeImage(EncodeJpeg(Solid(16, 16, {250, 20, 40, 255})));
     ASSERT_TRUE(image);
