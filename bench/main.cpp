@@ -263,7 +263,7 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
             {"Writing one cached image (temporary file, file and folder flushed, "
              "rename)",
              Fixed(durable->seconds * 1e6, 0) + " us",
-             "plain write: " + Fixed(plain->seconds * 1e6, 0) + " us",
+             "the same without flushes: " + Fixed(plain->seconds * 1e6, 0) + " us",
              Fixed(durable->seconds / plain->seconds, 1), "(reported)", ""});
     }
 

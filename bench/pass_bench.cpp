@@ -214,7 +214,7 @@ void ReadAndDecodeNine(benchmark::State& state) {
 }
 
 // What the pass pays to keep its cache whole: one image written through a temporary file with
-// the file and the folder flushed, against a plain write of the same bytes.
+// the file and the folder flushed, against the same temporary file and rename without flushes.
 std::vector<std::uint8_t> SampleImage() {
     for (const auto& entry : fs::directory_iterator(Env().images)) {
         if (entry.path().extension() == ".jpg")
@@ -228,13 +228,20 @@ void CacheWrite(benchmark::State& state, bool durable) {
     const fs::path folder = Env().work / "cache-write";
     fs::create_directories(folder);
     const fs::path file = folder / "0.jpg";
+    const fs::path temp = folder / ".0.jpg.tmp";
     for (auto _ : state) {
+        // A fresh pass writes new files; renaming over an old one would make the file system
+        // flush the plain write too.
+        fs::remove(file);
         if (durable) {
             host::WriteFileAtomic(file, bytes);
         } else {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
+            {
+                std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()));
+            }
+            fs::rename(temp, file);
         }
     }
 }
