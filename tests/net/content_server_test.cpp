@@ -128,9 +128,7 @@ TEST(ContentServer, FaultsShapeTheReplyAndAreRecorded) {
     host::ContentFault empty;
     empty.hasBody = true;  // an empty reply although the file exists
     site.server->SetFault("/moregames/ver.html", empty);
-    host::ContentFault moved;
-    moved.redirectTo = "/img/0.png";
-    site.server->SetFault("/old.png", moved);
+    site.server->SetFault("/old.png", host::ContentFault::RedirectTo("/img/0.png"));
     host::ContentFault busy;
     busy.status = 503;
     busy.delayMs = 50;
@@ -174,9 +172,7 @@ TEST(ContentServer, FaultsShapeTheReplyAndAreRecorded) {
 
 TEST(ContentServer, StoppingReleasesHeldRequests) {
     Site site;
-    host::ContentFault never;
-    never.neverAnswer = true;
-    site.server->SetFault("/hold.html", never);
+    site.server->SetFault("/hold.html", host::ContentFault::NeverAnswer());
     host::ContentFault slow;
     slow.delayMs = 60'000;
     site.server->SetFault("/slow.html", slow);

@@ -59,9 +59,7 @@ TEST(EngineHttp, RoutineResumesWithTheResponse) {
 
 TEST(EngineHttp, StoppingTheRoutineCancelsItsRequest) {
     Site site;
-    host::ContentFault never;
-    never.neverAnswer = true;
-    site.server->SetFault("/moregames/ver.html", never);
+    site.server->SetFault("/moregames/ver.html", host::ContentFault::NeverAnswer());
     RealWorld world;
 
     const auto handle = world.engine.StartRoutine(

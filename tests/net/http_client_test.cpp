@@ -48,9 +48,7 @@ TEST(HttpClient, DeliversTextAndBinaryBodies) {
 TEST(HttpClient, ErrorStatusesKeepTheirBody) {
     Site site;
     site.folder.Write("moregames/adsinfo_6.csv", "a,b\n");
-    host::ContentFault fail500;
-    fail500.status = 500;
-    site.server->SetFault("/moregames/adsinfo_6.csv", fail500);
+    site.server->SetFault("/moregames/adsinfo_6.csv", host::ContentFault::Status(500));
     host::ContentFault gone;
     gone.status = 410;
     gone.body = "gone for good";
@@ -89,18 +87,12 @@ TEST(HttpClient, FailuresWithoutAResponseAreNetworkErrors) {
     site.folder.Write("cut.png", std::string(1000, 'y'));
     site.folder.Write("drop.html", "1");
     site.folder.Write("secret.txt", "do not read");
-    host::ContentFault cut;
-    cut.truncateAt = 100;
-    site.server->SetFault("/cut.png", cut);
-    host::ContentFault drop;
-    drop.dropConnection = true;
-    site.server->SetFault("/drop.html", drop);
-    host::ContentFault toFile;
-    toFile.redirectTo = "file://" + (site.folder.Path() / "secret.txt").string();
-    site.server->SetFault("/to-file.html", toFile);
-    host::ContentFault loop;
-    loop.redirectTo = "/loop.html";
-    site.server->SetFault("/loop.html", loop);
+    site.server->SetFault("/cut.png", host::ContentFault::TruncateAt(100));
+    site.server->SetFault("/drop.html", host::ContentFault::DropConnection());
+    site.server->SetFault(
+        "/to-file.html",
+        host::ContentFault::RedirectTo("file://" + (site.folder.Path() / "secret.txt").string()));
+    site.server->SetFault("/loop.html", host::ContentFault::RedirectTo("/loop.html"));
 
     int closedPort = 0;
     {
@@ -162,12 +154,8 @@ TEST(HttpClient, FailuresWithoutAResponseAreNetworkErrors) {
 TEST(HttpClient, FollowsRedirectsWithinTheLimit) {
     Site site;
     site.folder.Write("new.html", "fresh");
-    host::ContentFault hop;
-    hop.redirectTo = "/middle.html";
-    site.server->SetFault("/old.html", hop);
-    host::ContentFault absolute;
-    absolute.redirectTo = site.Url("/new.html");
-    site.server->SetFault("/middle.html", absolute);
+    site.server->SetFault("/old.html", host::ContentFault::RedirectTo("/middle.html"));
+    site.server->SetFault("/middle.html", host::ContentFault::RedirectTo(site.Url("/new.html")));
     host::HttpClientOptions options;
     options.maxRedirects = 2;
     host::CurlHttpClient client(options);
@@ -185,9 +173,7 @@ TEST(HttpClient, SequentialRequestsToOneHostShareOneConnection) {
     Site site;
     site.folder.Write("moregames/ver.html", "3");
     site.folder.Write("img/0.png", "png");
-    host::ContentFault missing;
-    missing.status = 404;
-    site.server->SetFault("/img/9.png", missing);
+    site.server->SetFault("/img/9.png", host::ContentFault::Status(404));
     host::CurlHttpClient client;
 
     for (int i = 0; i < 10; ++i) {
@@ -205,9 +191,7 @@ TEST(HttpClient, SequentialRequestsToOneHostShareOneConnection) {
 
 TEST(HttpClient, DestroyingARequestInFlightCancelsIt) {
     Site site;
-    host::ContentFault never;
-    never.neverAnswer = true;
-    site.server->SetFault("/moregames/ver.html", never);
+    site.server->SetFault("/moregames/ver.html", host::ContentFault::NeverAnswer());
     site.folder.Write("after.html", "ok");
     host::CurlHttpClient client;
 
@@ -229,9 +213,7 @@ TEST(HttpClient, DestroyingARequestInFlightCancelsIt) {
 
 TEST(HttpClient, RequestOutlivingItsClientIsSafe) {
     Site site;
-    host::ContentFault never;
-    never.neverAnswer = true;
-    site.server->SetFault("/hold.html", never);
+    site.server->SetFault("/hold.html", host::ContentFault::NeverAnswer());
     auto client = std::make_unique<host::CurlHttpClient>();
     auto request = client->Get(site.Url("/hold.html"));
     request->Send([] { FAIL() << "a request of a destroyed client completed"; });
