@@ -19,6 +19,7 @@
 #include "host/services.h"
 #include "host/settings.h"
 #include "host/texture.h"
+#include "host/threads.h"
 #include "platform/ui.h"
 
 namespace host {
@@ -76,7 +77,13 @@ Component* Live(const platform::WeakRef<Component>& ref) {
 
 struct Engine::Impl final : platform::Logger, platform::SceneLoader {
     Impl(Engine& owner, EngineOptions opts)
-        : self(owner), options(std::move(opts)), screen(options.screenWidth, options.screenHeight) {
+        : self(owner),
+          options(std::move(opts)),
+          journal([this] { return stamp.load(std::memory_order_relaxed); }),
+          wall(options.clock == ClockKind::Real ? HostWallClock::Kind::Real
+                                                : HostWallClock::Kind::Virtual,
+               [this] { return now; }),
+          screen(options.screenWidth, options.screenHeight) {
         if (!(options.frameSeconds > 0)) {
             throw std::invalid_argument("EngineOptions: frameSeconds must be positive");
         }
@@ -107,7 +114,8 @@ struct Engine::Impl final : platform::Logger, platform::SceneLoader {
 
     // Callable from any thread: SDK handlers may log from where their events arrive.
     void Write(platform::LogLevel level, std::string_view text) override {
-        LogRecord record{stamp.load(std::memory_order_relaxed), level, std::string(text)};
+        LogRecord record{stamp.load(std::memory_order_relaxed), level, std::string(text),
+                         CurrentThreadName()};
         capture.Record(record);
         std::lock_guard lock(sinkMutex);
         for (LogSink* sink : sinks)
@@ -666,6 +674,9 @@ struct Engine::Impl final : platform::Logger, platform::SceneLoader {
     std::mutex sinkMutex;
     std::vector<LogSink*> sinks;
     std::atomic<double> stamp{0};
+    host::Journal journal;
+    HostWallClock wall;
+    platform::SdkSet sdks;
     std::unique_ptr<platform::SettingsStore> settings;
     std::unique_ptr<DiskFiles> files;
     HostNetwork network;
@@ -751,6 +762,21 @@ platform::TextureFactory& Engine::Textures() {
 }
 platform::ImmediateGui& Engine::Gui() {
     return *impl_->gui;
+}
+platform::WallClock& Engine::Wall() {
+    return impl_->wall;
+}
+platform::SdkSet& Engine::Sdks() {
+    return impl_->sdks;
+}
+host::Journal& Engine::Journal() {
+    return impl_->journal;
+}
+void Engine::SetWallClock(SystemTime utc) {
+    impl_->wall.Set(utc);
+}
+HostWallClock& Engine::WallClock() {
+    return impl_->wall;
 }
 
 void Engine::Invoke(Component& target, std::string_view operation, double delaySeconds) {

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/journal.h"
 #include "host/log.h"
 #include "host/pump.h"
+#include "host/wall_clock.h"
 #include "platform/engine.h"
 #include "platform/object.h"
 
@@ -69,6 +71,8 @@ public:
     platform::SceneLoader& Scenes() override;
     platform::TextureFactory& Textures() override;
     platform::ImmediateGui& Gui() override;
+    platform::WallClock& Wall() override;
+    platform::SdkSet& Sdks() override;
     void Invoke(platform::Component& target, std::string_view operation,
                 double delaySeconds) override;
     void InvokeRepeating(platform::Component& target, std::string_view operation,
@@ -98,6 +102,11 @@ public:
     void RemoveLogSink(LogSink& sink);
     // Every record since the engine started.
     const CaptureLog& Captured() const;
+    // Every call into an SDK since the engine started, stamped with engine time.
+    host::Journal& Journal();
+    // The wall clock reads `utc` now and moves on with the engine's clock.
+    void SetWallClock(SystemTime utc);
+    HostWallClock& WallClock();
     // URLs passed to OpenURL, in order (the default opener only records them).
     const std::vector<std::string>& OpenedUrls() const;
 

@@ -15,6 +15,7 @@ struct LogRecord {
     double time = 0;  // engine time, seconds
     platform::LogLevel level = platform::LogLevel::Info;
     std::string text;
+    std::string thread = "main";  // see host/threads.h
 };
 
 class LogSink {

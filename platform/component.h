@@ -35,11 +35,17 @@ public:
     platform::NetworkStatus& Network() const { return GetEngine().Network(); }
     platform::ScreenService& Screen() const { return GetEngine().Screen(); }
     platform::GameClock& Time() const { return GetEngine().Time(); }
+    platform::WallClock& Wall() const { return GetEngine().Wall(); }
     platform::RandomSource& Random() const { return GetEngine().Random(); }
     platform::UrlOpener& Urls() const { return GetEngine().Urls(); }
     platform::SceneLoader& Scenes() const { return GetEngine().Scenes(); }
     platform::TextureFactory& Textures() const { return GetEngine().Textures(); }
     platform::ImmediateGui& Gui() const { return GetEngine().Gui(); }
+    // An SDK of the build; throws std::logic_error when the engine has none installed.
+    template <class T>
+    T& Sdk() const {
+        return GetEngine().Sdks().Get<T>();
+    }
 
     // Calls this component's operation `operation` (by its registered name) later.
     void Invoke(std::string_view operation, double delaySeconds);

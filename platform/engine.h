@@ -19,6 +19,7 @@
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/routine.h"
+#include "platform/sdk.h"
 #include "platform/services.h"
 
 namespace platform {
@@ -40,11 +41,13 @@ public:
     virtual NetworkStatus& Network() = 0;
     virtual ScreenService& Screen() = 0;
     virtual GameClock& Time() = 0;
+    virtual WallClock& Wall() = 0;
     virtual RandomSource& Random() = 0;
     virtual UrlOpener& Urls() = 0;
     virtual SceneLoader& Scenes() = 0;
     virtual TextureFactory& Textures() = 0;
     virtual ImmediateGui& Gui() = 0;
+    virtual SdkSet& Sdks() = 0;
 
     virtual void Invoke(Component& target, std::string_view operation, double delaySeconds) = 0;
     virtual void InvokeRepeating(Component& target, std::string_view operation, double delaySeconds,

@@ -35,10 +35,16 @@ struct FieldInfo {
     std::function<Value(const Component&)> get;
 };
 
+// Public operations are the ones scenes and graphs call: tap bindings and scripted calls
+// reach only those. Delayed calls reach both kinds.
+enum class Access { Public, Private };
+
 struct OperationInfo {
     std::string name;
-    std::function<void(Component&)> call;                         // may be empty
-    std::function<void(Component&, GameObject&)> callWithObject;  // may be empty
+    Access access = Access::Public;
+    std::function<void(Component&)> call;                              // may be empty
+    std::function<void(Component&, GameObject&)> callWithObject;       // may be empty
+    std::function<void(Component&, const std::string&)> callWithText;  // may be empty
 };
 
 struct ClassInfo {
@@ -133,14 +139,24 @@ public:
         return *this;
     }
 
-    TypeInfo& Operation(std::string name, void (T::*fn)()) {
-        Find(name).call = [fn](Component& c) { (static_cast<T&>(c).*fn)(); };
+    TypeInfo& Operation(std::string name, void (T::*fn)(), Access access = Access::Public) {
+        Find(name, access).call = [fn](Component& c) { (static_cast<T&>(c).*fn)(); };
         return *this;
     }
 
-    TypeInfo& Operation(std::string name, void (T::*fn)(GameObject&)) {
-        Find(name).callWithObject = [fn](Component& c, GameObject& o) {
+    TypeInfo& Operation(std::string name, void (T::*fn)(GameObject&),
+                        Access access = Access::Public) {
+        Find(name, access).callWithObject = [fn](Component& c, GameObject& o) {
             (static_cast<T&>(c).*fn)(o);
+        };
+        return *this;
+    }
+
+    // An operation that takes one text argument (a state name, an event name).
+    TypeInfo& Operation(std::string name, void (T::*fn)(const std::string&),
+                        Access access = Access::Public) {
+        Find(name, access).callWithText = [fn](Component& c, const std::string& text) {
+            (static_cast<T&>(c).*fn)(text);
         };
         return *this;
     }
@@ -151,12 +167,14 @@ public:
     }
 
 private:
-    OperationInfo& Find(const std::string& name) {
+    OperationInfo& Find(const std::string& name, Access access) {
         for (auto& op : info_.operations) {
-            if (op.name == name)
+            if (op.name == name) {
+                op.access = access;
                 return op;
+            }
         }
-        info_.operations.push_back(OperationInfo{name, {}, {}});
+        info_.operations.push_back(OperationInfo{name, access, {}, {}, {}});
         return info_.operations.back();
     }
     ClassInfo& info_;

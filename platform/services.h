@@ -1,6 +1,7 @@
 #pragma once
 // Services the engine gives every component. Each is implemented by the host (or by a game
 // engine that embeds these components).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -80,6 +81,17 @@ public:
     virtual ~GameClock() = default;
     virtual double Time() const = 0;
     virtual double DeltaTime() const = 0;
+};
+
+// The device's wall clock, in local civil time: what the phone's clock shows, daylight saving
+// included, with no zone attached.
+class WallClock {
+public:
+    // 100-nanosecond ticks.
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    virtual ~WallClock() = default;
+    // Local date and time now, counted from 1970-01-01 00:00:00 of the same local calendar.
+    virtual Ticks LocalNow() const = 0;
 };
 
 class RandomSource {
