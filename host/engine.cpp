@@ -351,8 +351,10 @@ struct Engine::Impl final : platform::Logger, platform::SceneLoader {
         if (!firstSceneLoaded) {
             firstSceneLoaded = true;
             for (const platform::ClassInfo* info : platform::Registry::Global().Classes()) {
-                if (info->afterFirstSceneLoad)
+                if (info->afterFirstSceneLoad &&
+                    (!options.runAfterFirstSceneLoad || options.runAfterFirstSceneLoad(*info))) {
                     Guard(info->afterFirstSceneLoad);
+                }
             }
         }
     }

@@ -35,6 +35,8 @@ struct EngineOptions {
     int screenHeight = 1920;
     // Seed of the engine's random source; nullopt seeds from the system.
     std::optional<std::uint64_t> seed = 1;
+    // Which classes' afterFirstSceneLoad operations run; empty runs every registered one.
+    std::function<bool(const platform::ClassInfo&)> runAfterFirstSceneLoad;
 };
 
 // How this engine keeps the rules of platform/engine.h:

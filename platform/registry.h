@@ -54,6 +54,10 @@ struct ClassInfo {
     std::vector<OperationInfo> operations;
     // Runs once per launch, after the first scene has loaded and woken.
     std::function<void()> afterFirstSceneLoad;
+    // The SDK the class works with ("ads", "marketing"), empty for none. A host that knows the
+    // build's scene list runs an afterFirstSceneLoad only when some class of that list uses the
+    // same SDK, so that a build without that SDK's components never calls into it.
+    std::string sdk;
 
     const FieldInfo* FindField(std::string_view field) const;
     const OperationInfo* FindOperation(std::string_view operation) const;
@@ -158,6 +162,11 @@ public:
         Find(name, access).callWithText = [fn](Component& c, const std::string& text) {
             (static_cast<T&>(c).*fn)(text);
         };
+        return *this;
+    }
+
+    TypeInfo& Uses(std::string sdk) {
+        info_.sdk = std::move(sdk);
         return *this;
     }
 
