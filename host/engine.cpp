@@ -838,6 +838,10 @@ void Engine::SetGui(std::unique_ptr<GuiBackend> gui) {
     impl_->gui = gui ? std::move(gui) : std::make_unique<HeadlessGui>();
 }
 
+GuiBackend& Engine::ActiveGui() {
+    return *impl_->gui;
+}
+
 const std::filesystem::path& Engine::DataFolder() const {
     return impl_->dataFolder;
 }

@@ -97,6 +97,8 @@ public:
     void SetScreenSize(int width, int height);
     // The default is a HeadlessGui (host/services.h).
     void SetGui(std::unique_ptr<GuiBackend> gui);
+    // The GUI backend in use, for scripted presses and the buttons drawn.
+    GuiBackend& ActiveGui();
     const std::filesystem::path& DataFolder() const;
     void AddPump(Pump& pump);
     void RemovePump(Pump& pump);

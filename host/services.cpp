@@ -60,23 +60,38 @@ void SystemUrlOpener::OpenURL(const std::string& url) {
     children_.push_back(pid);
 }
 
-bool HeadlessGui::Button(const platform::Rect& rect, std::string_view label) {
+bool GuiBackend::RecordButton(const platform::Rect& rect, std::string_view label) {
     drawn_.push_back({rect, std::string(label)});
-    auto it = std::find(pressing_.begin(), pressing_.end(), label);
-    if (it == pressing_.end())
-        return false;
-    pressing_.erase(it);
-    return true;
+    bool pressed = false;
+    if (auto it = std::find(presses_.begin(), presses_.end(), label); it != presses_.end()) {
+        presses_.erase(it);
+        pressed = true;
+    }
+    auto inside = [&rect](const Point& p) {
+        return p.x >= rect.x && p.x < rect.x + rect.width && p.y >= rect.y &&
+               p.y < rect.y + rect.height;
+    };
+    if (auto it = std::find_if(taps_.begin(), taps_.end(), inside); it != taps_.end()) {
+        taps_.erase(it);
+        pressed = true;
+    }
+    return pressed;
 }
 
-void HeadlessGui::BeginPass() {
+void GuiBackend::BeginPass() {
     drawn_.clear();
-    pressing_ = std::move(pending_);
-    pending_.clear();
+    presses_ = std::move(pendingPresses_);
+    pendingPresses_.clear();
+    taps_ = std::move(pendingTaps_);
+    pendingTaps_.clear();
 }
 
-void HeadlessGui::Press(std::string label) {
-    pending_.push_back(std::move(label));
+void GuiBackend::Press(std::string label) {
+    pendingPresses_.push_back(std::move(label));
+}
+
+void GuiBackend::Tap(float x, float y) {
+    pendingTaps_.push_back({x, y});
 }
 
 namespace {

@@ -107,33 +107,47 @@ private:
     std::vector<pid_t> children_;
 };
 
-// The GUI the engine drives around each OnGui pass.
+// The GUI the engine drives around each OnGui pass. Every backend records the buttons it draws
+// and takes scripted presses: a press or tap queued now reaches the matching button of the
+// next pass, and that pass only.
 class GuiBackend : public platform::ImmediateGui {
-public:
-    virtual void BeginPass() {}
-    virtual void EndPass() {}
-};
-
-// No window: buttons are recorded, and a press can be scripted for the next pass.
-class HeadlessGui final : public GuiBackend {
 public:
     struct DrawnButton {
         platform::Rect rect;
         std::string label;
     };
 
-    bool Button(const platform::Rect& rect, std::string_view label) override;
-    void BeginPass() override;
+    virtual void BeginPass();
+    virtual void EndPass() {}
 
-    // The first button with this label in the next GUI pass reports a press.
+    // The first button drawn with exactly this label in the next pass reports a press.
     void Press(std::string label);
+    // The first button whose rectangle holds the point in the next pass reports a press.
+    void Tap(float x, float y);
     // Buttons drawn in the latest pass, in order.
     const std::vector<DrawnButton>& Drawn() const { return drawn_; }
 
+protected:
+    // Records the button; true when a scripted press or tap of this pass is for it.
+    bool RecordButton(const platform::Rect& rect, std::string_view label);
+
 private:
+    struct Point {
+        float x, y;
+    };
     std::vector<DrawnButton> drawn_;
-    std::vector<std::string> pending_;
-    std::vector<std::string> pressing_;
+    std::vector<std::string> pendingPresses_;
+    std::vector<std::string> presses_;
+    std::vector<Point> pendingTaps_;
+    std::vector<Point> taps_;
+};
+
+// No window: buttons are recorded and only scripted presses reach them.
+class HeadlessGui final : public GuiBackend {
+public:
+    bool Button(const platform::Rect& rect, std::string_view label) override {
+        return RecordButton(rect, label);
+    }
 };
 
 // The default HTTP client: every request fails, from the loop, with a network error.
