@@ -12,6 +12,7 @@
 // - Callbacks arrive on the SDK's own thread; a handler touches only atomics, state behind a
 //   mutex, the log, or the SDK itself. A callback whose slot is empty is dropped.
 // - Absent texts are nullopt; integers keep their width (a 64-bit quantity travels whole).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -120,8 +121,10 @@ enum class MarketingCallbackKind {
     PopupResource,
     PopupCancelled,
     PopupClicked,
-    Deeplink,
+    Deeplink,  // last: kMarketingCallbackKinds counts up to it
 };
+inline constexpr std::size_t kMarketingCallbackKinds =
+    static_cast<std::size_t>(MarketingCallbackKind::Deeplink) + 1;
 
 // Every kind, in declaration order.
 const std::vector<MarketingCallbackKind>& AllCallbackKinds();
