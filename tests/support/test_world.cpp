@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "board/register.h"
+#include "console/register.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
 
@@ -49,6 +50,7 @@ TempFolder::~TempFolder() {
 TestWorld::TestWorld(WorldOptions options) : options_(options) {
     platform::RegisterPlatformTypes(platform::Registry::Global());
     board::Register(platform::Registry::Global());
+    console::Register(platform::Registry::Global());
     http_ = std::make_unique<FakeHttp>([this] { return engine_ ? engine_->Now() : 0.0; });
     StartEngine();
 }
