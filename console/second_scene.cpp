@@ -15,13 +15,13 @@ constexpr std::size_t kCouponCodeLength = 12;
 
 std::string CouponCode(const platform::SettingsStore& settings) {
     const std::string code = settings.GetString(kCouponCodeSetting, kDefaultCouponCode);
-    const bool valid = code.size() == kCouponCodeLength &&
-                       std::all_of(code.begin(), code.end(), [](char c) {
-                           return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-                       });
+    const bool valid =
+        code.size() == kCouponCodeLength && std::all_of(code.begin(), code.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
     if (!valid) {
-        throw std::invalid_argument(std::string("setting ") + kCouponCodeSetting + " is '" +
-                                    code + "': a coupon code is 12 capital letters and digits");
+        throw std::invalid_argument(std::string("setting ") + kCouponCodeSetting + " is '" + code +
+                                    "': a coupon code is 12 capital letters and digits");
     }
     return code;
 }

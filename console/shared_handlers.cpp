@@ -18,12 +18,11 @@ void SharedHandlers::Register(platform::MarketingSdk& sdk, platform::Logger& log
     sdk.SetDialogOpenedHandler([logger] { mOnOpenDialogListener(*logger); });
     sdk.SetNoAdAvailableHandler([logger] { mOnNoADAvailableListener(*logger); });
     sdk.SetDialogHiddenHandler([logger] { mOnHideDialogListener(*logger); });
-    sdk.SetCouponSucceededHandler([logger](const platform::OptionalText& message,
-                                           std::int32_t itemKey,
-                                           const platform::OptionalText& itemName,
-                                           std::int64_t quantity) {
-        mOnSendCouponSucceed(*logger, message, itemKey, itemName, quantity);
-    });
+    sdk.SetCouponSucceededHandler(
+        [logger](const platform::OptionalText& message, std::int32_t itemKey,
+                 const platform::OptionalText& itemName, std::int64_t quantity) {
+            mOnSendCouponSucceed(*logger, message, itemKey, itemName, quantity);
+        });
     sdk.SetCouponFailedHandler(
         [logger](const platform::OptionalText& message) { mOnSendCouponFailed(*logger, message); });
     sdk.SetFanPageOpenedHandler(
@@ -55,20 +54,22 @@ void SharedHandlers::mOnSendCouponSucceed(platform::Logger& log,
                                           std::int32_t itemKey,
                                           const platform::OptionalText& itemName,
                                           std::int64_t quantity) {
-    log.Info(fmt::format("#################     mOnSendCouponSucceed : {0} - {1} - {2} - {3}     "
-                         "###################\n",
-                         TextOf(message), itemKey, TextOf(itemName), quantity));
+    log.Info(
+        fmt::format("#################     mOnSendCouponSucceed : {0} - {1} - {2} - {3}     "
+                    "###################\n",
+                    TextOf(message), itemKey, TextOf(itemName), quantity));
 }
 
 void SharedHandlers::mOnSendCouponFailed(platform::Logger& log,
                                          const platform::OptionalText& message) {
-    log.Info(fmt::format("#################     mOnSendCouponFailed : {0}     ###################\n",
-                         TextOf(message)));
+    log.Info(
+        fmt::format("#################     mOnSendCouponFailed : {0}     ###################\n",
+                    TextOf(message)));
 }
 
 void SharedHandlers::mOnOpenNanooFanPage(platform::Logger& log, const platform::OptionalText& url) {
-    log.Info(fmt::format("#################     mOnOpenNanooFanPage : {0}     ###################\n",
-                         TextOf(url)));
+    log.Info(fmt::format(
+        "#################     mOnOpenNanooFanPage : {0}     ###################\n", TextOf(url)));
 }
 
 }  // namespace console

@@ -12,8 +12,9 @@ constexpr int kCouponSceneIndex = 1;
 }
 
 void StartScene::Describe(platform::TypeInfo<StartScene>& t) {
-    t.Name("StartScene").Uses("marketing").Operation("setDelegate", &StartScene::setDelegate,
-                                                     platform::Access::Private);
+    t.Name("StartScene")
+        .Uses("marketing")
+        .Operation("setDelegate", &StartScene::setDelegate, platform::Access::Private);
 }
 
 void StartScene::Awake() {

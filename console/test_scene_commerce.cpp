@@ -57,8 +57,8 @@ void TestScene::CommerceButtons() {
         touchAction();
     if (gui.Button(rectangle_1_2, "CV2 Purchase II")) {
         const auto map = SampleAttributes();
-        sdk().Purchase("VELTO_PURCHASE_ORDERID", SampleProduct(map, Currency::MYR), 1000.0,
-                       3500.0, PaymentMethod::CreditCard);
+        sdk().Purchase("VELTO_PURCHASE_ORDERID", SampleProduct(map, Currency::MYR), 1000.0, 3500.0,
+                       PaymentMethod::CreditCard);
     }
     if (gui.Button(rectangle_1_3, "CV2 Purchase III")) {
         const auto map = SampleAttributes();

@@ -37,9 +37,8 @@ void TestScene::RegisterRewardAndPopupHandlers() {
         [log](bool /*success*/, const platform::OptionalText& rewardKey) {
             mOnDidGiveRewardItemRequestResult(*log, rewardKey);
         });
-    sdk->SetPopupResourceHandler([log, sdk](bool result) {
-        onRequestPopupResource(*log, *sdk, result);
-    });
+    sdk->SetPopupResourceHandler(
+        [log, sdk](bool result) { onRequestPopupResource(*log, *sdk, result); });
 }
 
 void TestScene::RegisterPopupAndDeeplinkHandlers() {
@@ -53,20 +52,21 @@ void TestScene::RegisterPopupAndDeeplinkHandlers() {
 
 void TestScene::mOnLoadVideoAdFailure(platform::Logger& log,
                                       const platform::OptionalText& message) {
-    log.Info(fmt::format("#################     mOnLoadVideoAdFailure : {0}     "
-                         "###################\n",
-                         TextOf(message)));
+    log.Info(
+        fmt::format("#################     mOnLoadVideoAdFailure : {0}     "
+                    "###################\n",
+                    TextOf(message)));
 }
 
 void TestScene::OnLoadVideoAdSuccess(platform::Logger& log) {
     log.Info("#################     OnLoadVideoAdSuccess ###################\n");
 }
 
-void TestScene::OnShowVideoAdFailure(platform::Logger& log,
-                                     const platform::OptionalText& message) {
-    log.Info(fmt::format("#################     OnShowVideoAdFailure : {0}     "
-                         "###################\n",
-                         TextOf(message)));
+void TestScene::OnShowVideoAdFailure(platform::Logger& log, const platform::OptionalText& message) {
+    log.Info(
+        fmt::format("#################     OnShowVideoAdFailure : {0}     "
+                    "###################\n",
+                    TextOf(message)));
 }
 
 void TestScene::OnShowVideoAdSuccess(platform::Logger& log) {
@@ -112,8 +112,7 @@ void TestScene::mOnLiveOpsPopupClick(platform::Logger& log) {
     log.Info("PopupClick :::: call");
 }
 
-void TestScene::mOnReceiveDeeplinkData(platform::Logger& log,
-                                       const platform::OptionalText& link) {
+void TestScene::mOnReceiveDeeplinkData(platform::Logger& log, const platform::OptionalText& link) {
     log.Info("deep link data :::: " + TextOf(link));
 }
 

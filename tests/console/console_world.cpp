@@ -25,7 +25,8 @@ ConsoleWorld::ConsoleWorld(host::SimulatedAndroid::Platform platform) {
     android_.emplace(engine.Journal(), platform, &engine.Log());
     engine.Sdks().Install<platform::MarketingSdk>(&*marketing_);
     engine.Sdks().Install<platform::AndroidBridge>(&*android_);
-    const std::filesystem::path scenes = std::filesystem::path(XPROMO_SOURCE_DIR) / "samples/scenes";
+    const std::filesystem::path scenes =
+        std::filesystem::path(XPROMO_SOURCE_DIR) / "samples/scenes";
     engine.AddSceneFile(scenes / "console_start.json");
     engine.AddSceneFile(scenes / "console_coupon.json");
     engine.AddSceneFile(scenes / "console_test.json");

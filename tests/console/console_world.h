@@ -43,7 +43,8 @@ public:
     // Presses the button with this label in the next GUI pass, and runs that pass.
     void Press(const std::string& label);
     // Hands a callback to the SDK thread and waits until its handler has returned.
-    bool Deliver(platform::MarketingCallbackKind kind, nlohmann::json args = nlohmann::json::array());
+    bool Deliver(platform::MarketingCallbackKind kind,
+                 nlohmann::json args = nlohmann::json::array());
 
     // From here on, Lines() and Calls() report only what comes after.
     void Mark();
