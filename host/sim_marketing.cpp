@@ -6,8 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "host/threads.h"
-
 namespace host {
 
 namespace {
@@ -52,16 +50,7 @@ platform::OptionalText TextAt(const nlohmann::json& args, std::size_t i) {
 }  // namespace
 
 SimMarketingSdk::SimMarketingSdk(Journal& journal, platform::Logger& log)
-    : journal_(journal), log_(log), thread_([this] { DeliveryLoop(); }) {}
-
-SimMarketingSdk::~SimMarketingSdk() {
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-    }
-    queueChanged_.notify_all();
-    thread_.join();
-}
+    : journal_(journal), log_(log), delivery_("sdk") {}
 
 // ---- calls
 
@@ -352,58 +341,18 @@ bool SimMarketingSdk::Handle(const MarketingCallback& callback) {
     return true;
 }
 
-void SimMarketingSdk::Post(Task task) {
-    {
-        std::lock_guard lock(queueMutex_);
-        queue_.push_back(std::move(task));
-    }
-    queueChanged_.notify_one();
-}
-
 void SimMarketingSdk::Deliver(MarketingCallback callback) {
-    Post(Task{std::move(callback), nullptr});
+    delivery_.Post([this, callback = std::move(callback)] { Handle(callback); });
 }
 
 bool SimMarketingSdk::DeliverAndWait(MarketingCallback callback) {
-    if (std::this_thread::get_id() == thread_.get_id())
-        return Handle(callback);
-    auto done = std::make_shared<std::promise<bool>>();
-    auto handled = done->get_future();
-    Post(Task{std::move(callback), std::move(done)});
-    return handled.get();
+    bool handled = false;
+    delivery_.RunAndWait([&] { handled = Handle(callback); });
+    return handled;
 }
 
 void SimMarketingSdk::WaitUntilDelivered() {
-    if (std::this_thread::get_id() == thread_.get_id())
-        return;
-    auto done = std::make_shared<std::promise<bool>>();
-    auto reached = done->get_future();
-    Post(Task{std::nullopt, std::move(done)});
-    reached.get();
-}
-
-void SimMarketingSdk::DeliveryLoop() {
-    SetCurrentThreadName("sdk");
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(queueMutex_);
-            queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
-                break;
-            task = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        const bool ran = task.callback ? Handle(*task.callback) : false;
-        if (task.done)
-            task.done->set_value(ran);
-    }
-    // Waiters of dropped tasks get an answer rather than a hang.
-    std::lock_guard lock(queueMutex_);
-    for (Task& task : queue_) {
-        if (task.done)
-            task.done->set_value(false);
-    }
+    delivery_.Drain();
 }
 
 }  // namespace host

@@ -3,25 +3,21 @@
 // init_plugin until the plugin is initialised, keeps one handler a callback kind and delivers
 // callbacks on its own thread, named "sdk".
 //
-// Install it in an engine and keep it alive while the engine runs; destroy it before the
-// engine whose log it writes to (its thread stops in its destructor):
+// Install it in an engine and keep it alive while the engine runs. It writes to the engine's
+// journal and log, so nothing may be left queued for delivery once the engine is gone:
 //
 //   host::SimMarketingSdk marketing(engine.Journal(), engine.Log());
 //   engine.Sdks().Install<platform::MarketingSdk>(&marketing);
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <future>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "host/delivery_thread.h"
 #include "host/journal.h"
 #include "host/marketing_callback.h"
 #include "platform/log.h"
@@ -32,8 +28,8 @@ namespace host {
 class SimMarketingSdk final : public platform::MarketingSdk {
 public:
     SimMarketingSdk(Journal& journal, platform::Logger& log);
-    // Stops the delivery thread; callbacks still queued are dropped.
-    ~SimMarketingSdk() override;
+    // Delivers what is still queued, then stops the delivery thread.
+    ~SimMarketingSdk() override = default;
     SimMarketingSdk(const SimMarketingSdk&) = delete;
     SimMarketingSdk& operator=(const SimMarketingSdk&) = delete;
 
@@ -131,21 +127,12 @@ private:
     using AnyHandler = std::variant<platform::MarketingHandler, platform::TextHandler,
                                     platform::FlagHandler, platform::CouponSucceededHandler,
                                     platform::RewardInfoHandler, platform::RewardItemResultHandler>;
-    // A queued delivery; `done`, when set, is fulfilled once it has been handled. A task with
-    // no callback only marks a point in the queue.
-    struct Task {
-        std::optional<MarketingCallback> callback;
-        std::shared_ptr<std::promise<bool>> done;
-    };
-
     // Throws std::logic_error unless the plugin is initialised; journals the call otherwise.
     void Accept(std::string_view call,
                 nlohmann::ordered_json args = nlohmann::ordered_json::array());
     void SetSlot(platform::MarketingCallbackKind kind, AnyHandler handler);
     // Runs the slot's handler on the calling thread; false when the slot is empty.
     bool Handle(const MarketingCallback& callback);
-    void Post(Task task);
-    void DeliveryLoop();
 
     Journal& journal_;
     platform::Logger& log_;
@@ -154,11 +141,7 @@ private:
     std::mutex slotsMutex_;  // guards slots_; never held while a handler runs
     std::array<AnyHandler, platform::kMarketingCallbackKinds> slots_;
 
-    std::mutex queueMutex_;  // guards queue_ and stopping_
-    std::condition_variable queueChanged_;
-    std::deque<Task> queue_;
-    bool stopping_ = false;
-    std::thread thread_;  // last: starts once everything above is built
+    DeliveryThread delivery_;  // last: stops before the slots and the log go
 };
 
 }  // namespace host
