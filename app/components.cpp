@@ -2,6 +2,7 @@
 
 #include "ads/register.h"
 #include "board/register.h"
+#include "console/register.h"
 #include "marketing/register.h"
 
 namespace app {
@@ -10,6 +11,7 @@ void RegisterComponents(platform::Registry& registry) {
     board::Register(registry);
     ads::Register(registry);
     marketing::Register(registry);
+    console::Register(registry);
 }
 
 }  // namespace app

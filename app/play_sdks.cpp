@@ -1,5 +1,6 @@
 // The SDKs a play run simulates, one line each.
 #include "app/play_ads.h"
+#include "app/play_android.h"
 #include "app/play_marketing.h"
 #include "app/play_sdk.h"
 
@@ -9,6 +10,7 @@ std::vector<std::unique_ptr<PlaySdk>> MakePlaySdks(const PlayEnvironment& env) {
     std::vector<std::unique_ptr<PlaySdk>> sdks;
     sdks.push_back(MakeAdsPlaySdk(env));
     sdks.push_back(MakeMarketingPlaySdk(env));
+    sdks.push_back(MakeAndroidPlaySdk(env));
     return sdks;
 }
 

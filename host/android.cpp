@@ -221,6 +221,17 @@ void SimulatedAndroid::ReleaseUiThread() {
     queueChanged_.notify_all();
 }
 
+void SimulatedAndroid::RunPosted() {
+    if (!android_)
+        return;
+    std::unique_lock lock(queueMutex_);
+    const bool wasHeld = held_;
+    held_ = false;
+    queueChanged_.notify_all();
+    queueChanged_.wait(lock, [this] { return queue_.empty() && !running_; });
+    held_ = wasHeld;
+}
+
 void SimulatedAndroid::WaitUntilIdle() {
     if (!android_)
         return;

@@ -2,6 +2,11 @@
 // The simulated Android bridge: on a desktop it only says it is not Android; as Android it holds
 // an activity, its window and the window's decor view with its system-UI visibility, and a real
 // UI thread that runs posted runnables in order. Every call goes to the journal as "android".
+//
+// Added to an engine as a pump while held, the UI thread runs what was posted at the engine's
+// next step and the main thread waits for it there, so runs on virtual time repeat exactly:
+//   android.HoldUiThread();
+//   engine.AddPump(android);
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,12 +17,13 @@
 #include <thread>
 
 #include "host/journal.h"
+#include "host/pump.h"
 #include "platform/android.h"
 #include "platform/log.h"
 
 namespace host {
 
-class SimulatedAndroid final : public platform::AndroidBridge {
+class SimulatedAndroid final : public platform::AndroidBridge, public Pump {
 public:
     enum class Platform { Desktop, Android };
 
@@ -52,6 +58,14 @@ public:
     // While held, the UI thread takes up nothing; posted runnables wait in order.
     void HoldUiThread();
     void ReleaseUiThread();
+    // Lets the UI thread run everything posted so far, and what that posts, then holds it
+    // again if it was held. Returns once it is done.
+    void RunPosted();
+
+    // Pump: each engine step runs what was posted before it.
+    void Poll(double /*now*/) override { RunPosted(); }
+    std::optional<double> NextDue() const override { return std::nullopt; }
+    bool Busy() const override { return false; }
 
     struct Objects;  // the simulated Java objects, shared with their handles
 

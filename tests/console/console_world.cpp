@@ -25,6 +25,8 @@ ConsoleWorld::ConsoleWorld(host::SimulatedAndroid::Platform platform) {
     android_.emplace(engine.Journal(), platform, &engine.Log());
     engine.Sdks().Install<platform::MarketingSdk>(&*marketing_);
     engine.Sdks().Install<platform::AndroidBridge>(&*android_);
+    android_->HoldUiThread();
+    engine.AddPump(*android_);
     const std::filesystem::path scenes =
         std::filesystem::path(XPROMO_SOURCE_DIR) / "samples/scenes";
     engine.AddSceneFile(scenes / "console_start.json");
@@ -35,6 +37,7 @@ ConsoleWorld::ConsoleWorld(host::SimulatedAndroid::Platform platform) {
 
 ConsoleWorld::~ConsoleWorld() {
     // The SDKs' threads stop before the engine they log to.
+    world_.Engine().RemovePump(*android_);
     world_.Engine().Sdks().Install<platform::AndroidBridge>(nullptr);
     world_.Engine().Sdks().Install<platform::MarketingSdk>(nullptr);
     android_.reset();
@@ -45,7 +48,7 @@ ConsoleWorld::~ConsoleWorld() {
 void ConsoleWorld::Show(int scene) {
     world_.Engine().LoadScene(scene);
     Frame();
-    android_->WaitUntilIdle();
+    android_->RunPosted();
 }
 
 void ConsoleWorld::Press(const std::string& label) {
@@ -58,7 +61,7 @@ bool ConsoleWorld::Deliver(platform::MarketingCallbackKind kind, nlohmann::json 
 }
 
 void ConsoleWorld::Mark() {
-    android_->WaitUntilIdle();
+    android_->RunPosted();
     logMark_ = world_.Log().Records().size();
     journalMark_ = world_.Engine().Journal().Size();
 }

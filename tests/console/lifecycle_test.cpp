@@ -137,14 +137,14 @@ TEST_F(AndroidConsole, LosingFocusOnlyLogsGainingItHidesTheBarsAgain) {
     world_.Show(consoletest::kTestScene);
     world_.Mark();
     world_.Engine().SendApplicationFocus(false);
-    world_.Android().WaitUntilIdle();
+    world_.Android().RunPosted();
     EXPECT_EQ(world_.Lines(), (std::vector<std::string>{"FOCUS - FOCUS - FOCUS"}));
     EXPECT_TRUE(world_.Calls("android").empty());
 
     world_.Android().ReplaceDecorView();  // the bars came back with a new decor view
     world_.Mark();
     world_.Engine().SendApplicationFocus(true);
-    world_.Android().WaitUntilIdle();
+    world_.Android().RunPosted();
     EXPECT_EQ(world_.Lines(), (std::vector<std::string>{
                                   "FOCUS - FOCUS - FOCUS", "FOCUS - STATUS -True",
                                   "method called first", "method called second", "called first"}));
