@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= OFF
 CMAKE_FLAGS = -DXPROMO_WERROR=$(WERROR)
 
-.PHONY: deps build build-asan build-tsan test test-asan test-tsan demo bench fuzz format clean
+.PHONY: deps build build-asan build-tsan test test-asan test-tsan demo console bench fuzz format clean
 
 deps:
 	@bash scripts/install-deps
@@ -33,6 +33,10 @@ test-tsan: build-tsan
 
 demo: build
 	./build/default/app/xpromo board --fresh --out out
+
+# The SDK test console in a window (needs a desktop session or an X server).
+console: build
+	./build/default/app/xpromo console
 
 bench: deps
 	cmake --preset release $(CMAKE_FLAGS)

@@ -9,6 +9,7 @@
 
 #include "app/board_pass.h"
 #include "app/check.h"
+#include "app/console_cli.h"
 #include "app/data_folder.h"
 #include "app/play_cli.h"
 #include "app/screen_size.h"
@@ -145,6 +146,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     PlayArgs play;
     CLI::App* playCmd = AddPlay(root, play);
+    ConsoleArgs console;
+    CLI::App* consoleCmd = AddConsole(root, console);
 
     try {
         root.parse(argc, argv);
@@ -161,6 +164,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return RunServe(serve, out, err);
         if (playCmd->parsed())
             return RunPlayCommand(play, out, err);
+        if (consoleCmd->parsed())
+            return RunConsoleCommand(console, out, err);
         if (checkCmd->parsed()) {
             check.file = checkFile;
             return RunCheck(check, out);

@@ -107,6 +107,8 @@ public:
         for (const auto& scene : options_.scenes)
             engine_->AddSceneFile(scene);
         sdks_ = MakePlaySdks(PlayEnvironment{*engine_, options_.android});
+        if (options_.prepareEngine)
+            options_.prepareEngine(*engine_);
 
         std::vector<Command> commands;
         for (const ScriptLine& line : lines_)

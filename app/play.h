@@ -3,6 +3,7 @@
 // events, app events and presses, reporting the log, the SDK journal and watched fields.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace host {
+class Engine;
+}
 
 namespace app {
 
@@ -24,6 +29,9 @@ struct PlayOptions {
     bool android = false;
     int screenWidth = 1080;
     int screenHeight = 1920;
+    // Runs once the engine and its SDKs are built, before scene 0 loads (the console installs
+    // its GUI here).
+    std::function<void(host::Engine&)> prepareEngine;
 };
 
 struct PlayResult {
