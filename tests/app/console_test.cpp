@@ -116,8 +116,12 @@ TEST(ConsoleWindow, ARealClickOnEnableServiceLogsItAndTheWindowShowsTheButtons) 
 
     TempDir dir;
     const fs::path script = dir / "click.sh";
+    // The display's own libraries (dbus, the X11 and GL drivers SDL loads) keep allocations to
+    // the end, which a sanitizer build's leak check would report; the command's own memory is
+    // checked by the in-process headless tests.
     WriteText(
         script,
+        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
         "\"$1\" console --screen 800x800 --zoom 1 --frames 240 --screenshot \"$2\" 2> \"$3\" &\n"
         "pid=$!\n"
         "win=$(timeout 20 xdotool search --sync --name 'xpromo console' | head -n 1)\n"
