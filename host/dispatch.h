@@ -58,7 +58,8 @@ private:
 
     platform::Logger& log_;
     // Dispatches under way: raised and lowered only by Scope (and around each deferred item).
-    // Zero between steps, which is when the loop may run and a delay counts from the clock.
+    // Zero between steps: only then may the loop run, and only then does a delay on the real
+    // clock count from the clock's reading instead of the step time.
     int depth_ = 0;
     // Set while RunDeferred drains the queue, so that a Scope closing inside a deferred item
     // does not drain it again from the middle.

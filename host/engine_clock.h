@@ -34,8 +34,12 @@ public:
 
 private:
     ClockKind kind_;
+    // Written by SetNow only, on the main thread (the loop at each step, StallFor between
+    // steps); every part of the engine reads it there.
     double now_ = 0;
+    // The same value, written together with now_, for threads that stamp records.
     std::atomic<double> stamp_{0};
+    // Set by the loop before each frame's Update; SetNow keeps it.
     double delta_ = 0;
     StepClock game_;
     SteadySeconds real_;

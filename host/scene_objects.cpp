@@ -28,7 +28,7 @@ void CollectActive(GameObject& object, std::vector<platform::WeakRef<Component>>
 
 }  // namespace
 
-Component* Live(const platform::WeakRef<Component>& ref) {
+Component* LiveComponent(const platform::WeakRef<Component>& ref) {
     Component* c = ref.Get();
     return c && !c->EngineState().destroying ? c : nullptr;
 }
@@ -56,7 +56,7 @@ std::vector<platform::WeakRef<Component>> SceneObjects::ActiveComponents() const
 
 void SceneObjects::Wake(const std::vector<platform::WeakRef<Component>>& list) {
     for (auto& ref : list) {
-        Component* c = Live(ref);
+        Component* c = LiveComponent(ref);
         if (!c || c->EngineState().awoken || !c->Object().ActiveInHierarchy())
             continue;
         c->EngineState().awoken = true;
@@ -69,7 +69,7 @@ void SceneObjects::WakeAndStart() {
     auto list = ActiveComponents();
     Wake(list);
     for (auto& ref : list) {
-        Component* c = Live(ref);
+        Component* c = LiveComponent(ref);
         if (!c)
             continue;
         auto& state = c->EngineState();
@@ -82,7 +82,7 @@ void SceneObjects::WakeAndStart() {
 
 void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
     for (auto& ref : ActiveComponents()) {
-        Component* c = Live(ref);
+        Component* c = LiveComponent(ref);
         if (!c || !c->EngineState().started || !c->Object().ActiveInHierarchy())
             continue;
         dispatch_.Guard([&] { hook(*c); });
@@ -92,7 +92,7 @@ void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
 void SceneObjects::Broadcast(const std::function<void(Component&)>& hook) {
     Dispatch::Scope scope(dispatch_);
     for (auto& ref : ActiveComponents()) {
-        Component* c = Live(ref);
+        Component* c = LiveComponent(ref);
         if (!c || !c->EngineState().awoken || !c->Object().ActiveInHierarchy())
             continue;
         dispatch_.Guard([&] { hook(*c); });

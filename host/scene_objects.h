@@ -17,7 +17,7 @@
 namespace host {
 
 // A component that may still receive hooks: alive and not being destroyed.
-platform::Component* Live(const platform::WeakRef<platform::Component>& ref);
+platform::Component* LiveComponent(const platform::WeakRef<platform::Component>& ref);
 
 class SceneObjects final : public platform::SceneLoader {
 public:

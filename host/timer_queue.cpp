@@ -67,14 +67,14 @@ void TimerQueue::Run(double due, Timer timer) {
         resumeRoutine_(timer.routine);
         return;
     }
-    Component* c = Live(timer.ref);
+    Component* c = LiveComponent(timer.ref);
     if (!c)
         return;
     {
         Dispatch::Scope scope(dispatch_);
         dispatch_.Guard([&] { timer.op->call(*c); });
     }
-    if (timer.repeat > 0 && Live(timer.ref)) {
+    if (timer.repeat > 0 && LiveComponent(timer.ref)) {
         // Ticks missed by a long step are dropped rather than caught up.
         double now = clock_.Now();
         double next = due + timer.repeat;
@@ -91,7 +91,7 @@ void TimerQueue::Forget(const Component& target) {
 std::size_t TimerQueue::PendingCalls() const {
     std::size_t n = 0;
     for (auto& [key, timer] : timers_) {
-        if (timer.kind == Timer::Kind::Call && Live(timer.ref))
+        if (timer.kind == Timer::Kind::Call && LiveComponent(timer.ref))
             ++n;
     }
     return n;

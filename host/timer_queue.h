@@ -42,10 +42,15 @@ public:
 private:
     struct Timer {
         enum class Kind { Call, Resume } kind = Kind::Call;
-        const platform::Component* target = nullptr;  // for Forget; never dereferenced
+        // Call: the component, for Forget only; never dereferenced.
+        const platform::Component* target = nullptr;
+        // Call: checked before each call and before rescheduling; a call whose component is
+        // gone or going is dropped unrun.
         platform::WeakRef<platform::Component> ref;
         const platform::OperationInfo* op = nullptr;
-        double repeat = 0;  // seconds between calls; 0 for a single call
+        double repeat = 0;  // Call: seconds between calls; 0 for a single call
+        // Resume: the routine to resume; the routine table ignores it when the routine is
+        // gone or no longer waiting.
         platform::RoutineId routine = 0;
     };
 
