@@ -20,7 +20,7 @@ void Dispatch::RunOutsideDispatch(std::function<void()> fn) {
     if (depth_ > 0) {
         deferred_.push_back(std::move(fn));
     } else {
-        Scope scope(*this);
+        Entered entered(*this);
         fn();
     }
 }

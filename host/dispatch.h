@@ -17,12 +17,12 @@ public:
 
     // Held for the length of one dispatch (a hook, call or routine). Leaving the outermost one
     // runs the work deferred meanwhile.
-    class Scope {
+    class Entered {
     public:
-        explicit Scope(Dispatch& dispatch) : dispatch_(dispatch) { ++dispatch_.depth_; }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-        ~Scope() {
+        explicit Entered(Dispatch& dispatch) : dispatch_(dispatch) { ++dispatch_.depth_; }
+        Entered(const Entered&) = delete;
+        Entered& operator=(const Entered&) = delete;
+        ~Entered() {
             if (--dispatch_.depth_ == 0)
                 dispatch_.RunDeferred();
         }
@@ -57,11 +57,11 @@ private:
     void RunDeferred();
 
     platform::Logger& log_;
-    // Dispatches under way: raised and lowered only by Scope (and around each deferred item).
+    // Dispatches under way: raised and lowered only by Entered (and around each deferred item).
     // Zero between steps: only then may the loop run, and only then does a delay on the real
     // clock count from the clock's reading instead of the step time.
     int depth_ = 0;
-    // Set while RunDeferred drains the queue, so that a Scope closing inside a deferred item
+    // Set while RunDeferred drains the queue, so that an Entered closing inside a deferred item
     // does not drain it again from the middle.
     bool runningDeferred_ = false;
     // Set once by ShutDown, never cleared: deferred work is dropped, not run.

@@ -27,7 +27,7 @@ using platform::RoutineId;
 
 namespace {
 
-EngineOptions Checked(EngineOptions options) {
+EngineOptions ValidOptions(EngineOptions options) {
     if (!(options.frameSeconds > 0)) {
         throw std::invalid_argument("EngineOptions: frameSeconds must be positive");
     }
@@ -37,10 +37,11 @@ EngineOptions Checked(EngineOptions options) {
 }  // namespace
 
 // The parts, each owning its state; they reach each other only through the references given
-// here. Declared so that each part is built after what it uses and destroyed before it.
+// here. Each is built after the parts it holds and destroyed before them; the timer queue
+// reaches the routine table through a callback, which runs only once both exist.
 struct Engine::Impl {
     Impl(Engine& owner, EngineOptions opts)
-        : options(Checked(std::move(opts))),
+        : options(ValidOptions(std::move(opts))),
           clock(options.clock),
           services(options, clock),
           dispatch(services.log),
@@ -52,8 +53,8 @@ struct Engine::Impl {
     }
 
     // The engine's exception reporting and dispatch depth, under the names Engine::Call uses.
-    struct Scope : Dispatch::Scope {
-        explicit Scope(Impl& impl) : Dispatch::Scope(impl.dispatch) {}
+    struct Scope : Dispatch::Entered {
+        explicit Scope(Impl& impl) : Dispatch::Entered(impl.dispatch) {}
     };
     template <class F>
     void Guard(F&& fn) {
@@ -71,8 +72,8 @@ struct Engine::Impl {
     // A component going: its OnDestroy (if it woke), then its delayed calls and routines.
     void ComponentDestroying(Component& c) {
         if (c.EngineState().awoken) {
-            Scope scope(*this);
-            Guard([&c] { c.OnDestroy(); });
+            Dispatch::Entered entered(dispatch);
+            dispatch.Guard([&c] { c.OnDestroy(); });
         }
         timers.Forget(c);
         routines.StopOwnedBy(c);

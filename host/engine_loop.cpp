@@ -60,7 +60,7 @@ double EngineLoop::NextDue() const {
     return next;
 }
 
-bool EngineLoop::Check(const std::function<bool()>* done) {
+bool EngineLoop::StopAfterItem(const std::function<bool()>* done) {
     if (observer_)
         observer_();
     return done && (*done)();
@@ -69,7 +69,7 @@ bool EngineLoop::Check(const std::function<bool()>* done) {
 bool EngineLoop::DrainReady(const std::function<bool()>* done) {
     while (routines_.HasReady()) {
         routines_.ResumeNextReady();
-        if (Check(done))
+        if (StopAfterItem(done))
             return true;
     }
     return false;
@@ -89,21 +89,21 @@ void EngineLoop::RunFrame() {
 
 bool EngineLoop::Step(double t, const std::function<bool()>* done) {
     clock_.SetNow(std::max(clock_.Now(), t));
-    Dispatch::Scope scope(dispatch_);
+    Dispatch::Entered entered(dispatch_);
     scene_.WakeAndStart();
-    if (Check(done))
+    if (StopAfterItem(done))
         return true;
     for (Pump* p : std::vector<Pump*>(pumps_)) {
         if (std::find(pumps_.begin(), pumps_.end(), p) == pumps_.end())
             continue;
         dispatch_.Guard([&] { p->Poll(clock_.Now()); });
-        if (Check(done))
+        if (StopAfterItem(done))
             return true;
     }
     if (DrainReady(done))
         return true;
     while (timers_.RunNextDue()) {
-        if (Check(done))
+        if (StopAfterItem(done))
             return true;
         if (DrainReady(done))
             return true;
@@ -115,7 +115,7 @@ bool EngineLoop::Step(double t, const std::function<bool()>* done) {
         while (static_cast<double>(frameIndex_) * f <= now)
             ++frameIndex_;
         RunFrame();
-        if (Check(done))
+        if (StopAfterItem(done))
             return true;
     }
     return false;
@@ -135,7 +135,7 @@ bool EngineLoop::Run(double target, const std::function<bool()>* done, bool incl
             "the engine loop cannot be run from inside a hook, call or "
             "routine");
     }
-    if (Check(done))
+    if (StopAfterItem(done))
         return true;
     if (!clock_.IsReal()) {
         double lastInstant = -kNever;
@@ -172,7 +172,7 @@ bool EngineLoop::Run(double target, const std::function<bool()>* done, bool incl
                 WaitReal(wait);
         }
     }
-    return Check(done);
+    return StopAfterItem(done);
 }
 
 }  // namespace host

@@ -37,8 +37,8 @@ private:
     // Processes everything due at `t`; true when `done` turned true on the way.
     bool Step(double t, const std::function<bool()>* done);
     bool DrainReady(const std::function<bool()>* done);
-    // After each item: the observer, then done.
-    bool Check(const std::function<bool()>* done);
+    // After each item: calls the observer; true when `done` says the run should stop.
+    bool StopAfterItem(const std::function<bool()>* done);
     void RunFrame();
     double NextFrameTime() const;
     double NextDue() const;

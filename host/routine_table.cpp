@@ -35,7 +35,7 @@ void RoutineTable::Resume(RoutineId id) {
     if (!r.waiting || r.stopRequested)
         return;
     r.waiting = false;
-    Dispatch::Scope scope(dispatch_);
+    Dispatch::Entered entered(dispatch_);
     executing_.push_back(id);
     r.handle.resume();
     executing_.pop_back();

@@ -90,7 +90,7 @@ void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
 }
 
 void SceneObjects::Broadcast(const std::function<void(Component&)>& hook) {
-    Dispatch::Scope scope(dispatch_);
+    Dispatch::Entered entered(dispatch_);
     for (auto& ref : ActiveComponents()) {
         Component* c = LiveComponent(ref);
         if (!c || !c->EngineState().awoken || !c->Object().ActiveInHierarchy())
@@ -135,7 +135,7 @@ void SceneObjects::LoadSceneNow(int index) {
     std::string text = entry.isFile ? ReadFileText(entry.file) : entry.json;
     auto built = BuildScene(text, origin, &engine_, platform::Registry::Global());
 
-    Dispatch::Scope scope(dispatch_);
+    Dispatch::Entered entered(dispatch_);
     auto old = std::move(roots_);
     roots_.clear();
     for (auto& r : old)
@@ -189,7 +189,7 @@ void SceneObjects::DestroyNow(GameObject& object) {
             roots_.erase(it);
         }
     }
-    Dispatch::Scope scope(dispatch_);
+    Dispatch::Entered entered(dispatch_);
     owned.reset();
 }
 

@@ -71,7 +71,7 @@ void TimerQueue::Run(double due, Timer timer) {
     if (!c)
         return;
     {
-        Dispatch::Scope scope(dispatch_);
+        Dispatch::Entered entered(dispatch_);
         dispatch_.Guard([&] { timer.op->call(*c); });
     }
     if (timer.repeat > 0 && LiveComponent(timer.ref)) {
