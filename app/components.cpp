@@ -2,12 +2,14 @@
 
 #include "ads/register.h"
 #include "board/register.h"
+#include "marketing/register.h"
 
 namespace app {
 
 void RegisterComponents(platform::Registry& registry) {
     board::Register(registry);
     ads::Register(registry);
+    marketing::Register(registry);
 }
 
 }  // namespace app
