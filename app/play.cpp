@@ -333,13 +333,13 @@ private:
         return out;
     }
 
-    json Report(std::uint64_t seed) const {
+    PlayReport Report(std::uint64_t seed) const {
         host::Engine& e = *engine_;
-        json report;
+        PlayReport report;
         report["seed"] = seed;
         report["scene"] = e.Scenes().ActiveSceneIndex();
-        report["log"] = json::array();
-        report["errors"] = json::array();
+        report["log"] = PlayReport::array();
+        report["errors"] = PlayReport::array();
         for (const host::LogRecord& r : e.Captured().Records()) {
             report["log"].push_back({{"t", r.time},
                                      {"level", platform::LevelName(r.level)},
@@ -348,7 +348,7 @@ private:
             if (r.level == platform::LogLevel::Error)
                 report["errors"].push_back(r.text);
         }
-        report["sdk"] = json::array();
+        report["sdk"] = PlayReport::array();
         for (const host::JournalRecord& r : e.Journal().Records()) {
             report["sdk"].push_back({{"t", r.time},
                                      {"sdk", r.sdk},
@@ -357,7 +357,7 @@ private:
                                      {"thread", r.thread}});
         }
         report["fields"] = timeline_.Fields();
-        report["gui"] = json::array();
+        report["gui"] = PlayReport::array();
         for (const auto& b : e.ActiveGui().Drawn()) {
             report["gui"].push_back({{"label", b.label},
                                      {"x", b.rect.x},

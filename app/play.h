@@ -12,9 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace host {
-class Engine;
-}
+#include "app/play_sdk.h"
 
 namespace app {
 
@@ -35,9 +33,9 @@ struct PlayOptions {
 };
 
 struct PlayResult {
-    int exitStatus = 0;     // 0 ran to the end, 2 bad script, 1 any other failure
-    std::string failure;    // the reason when exitStatus is not 0
-    nlohmann::json report;  // the --json object, when the run took place
+    int exitStatus = 0;   // 0 ran to the end, 2 bad script, 1 any other failure
+    std::string failure;  // the reason when exitStatus is not 0
+    PlayReport report;    // the --json object, when the run took place
     // The text report's lines: log, journal and watched fields in the order they happened.
     std::vector<std::string> timeline;
     // Each watch's value at the end, nullopt when its target was gone.

@@ -37,11 +37,11 @@ public:
     void Run(const std::vector<ScriptField>& fields) override { sim_.Fail(*fields[1]); }
 
     // Also lets the UI thread finish what it was given, before the engine goes.
-    void Report(nlohmann::json& report) const override {
+    void Report(PlayReport& report) const override {
         sim_.RunPosted();
         const auto visibility = sim_.SystemUiVisibility();
-        report["android"] = {{"system_ui_visibility",
-                              visibility ? nlohmann::json(*visibility) : nlohmann::json(nullptr)}};
+        report["android"] = {
+            {"system_ui_visibility", visibility ? PlayReport(*visibility) : PlayReport(nullptr)}};
     }
 
 private:

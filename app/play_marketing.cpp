@@ -24,7 +24,7 @@ public:
         sim_.DeliverAndWait(host::ParseMarketingCallback(fields));
     }
 
-    void Report(nlohmann::json& report) const override {
+    void Report(PlayReport& report) const override {
         report["marketing"] = {{"plugin_initialised", sim_.PluginInitialised()}};
     }
 

@@ -42,7 +42,7 @@ std::vector<std::string> Timeline::Lines() const {
     return lines_;
 }
 
-nlohmann::json Timeline::Fields() const {
+nlohmann::ordered_json Timeline::Fields() const {
     std::lock_guard lock(mutex_);
     return fields_;
 }

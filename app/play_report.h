@@ -22,14 +22,14 @@ public:
 
     std::vector<std::string> Lines() const;
     // {t, name, value} for every recorded value of a watched field.
-    nlohmann::json Fields() const;
+    nlohmann::ordered_json Fields() const;
 
 private:
     void Journal(const host::JournalRecord& record);
 
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
-    nlohmann::json fields_ = nlohmann::json::array();
+    nlohmann::ordered_json fields_ = nlohmann::ordered_json::array();
 };
 
 }  // namespace app

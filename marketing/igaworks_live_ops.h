@@ -13,13 +13,12 @@ inline constexpr std::string_view kDefaultUserId = "Xadzoiuiz_Qxbt=";
 
 class IgaworksLiveOps : public platform::Component {
 public:
-    // Once a launch, after the first scene has loaded, whether or not a scene holds this
-    // component: sets the user id, then initialises live-ops.
-    static void LiveOps();
-
     static void Describe(platform::TypeInfo<IgaworksLiveOps>& t);
 
 private:
+    // Called by the engine alone, once a launch after the first scene has loaded, whether or
+    // not a scene holds this component: sets the user id, then initialises live-ops.
+    static void LiveOps();
     // Paused: ends the SDK session. Resumed: starts one, then resumes live-ops.
     void OnApplicationPause(bool paused) override;
 };

@@ -6,10 +6,10 @@ namespace marketing {
 
 class IgaworksReset : public platform::Component {
 public:
-    static void Describe(platform::TypeInfo<IgaworksReset>& t);
-
-private:
+    // Initialises the marketing SDK's plugin.
     void Awake() override;
+
+    static void Describe(platform::TypeInfo<IgaworksReset>& t);
 };
 
 }  // namespace marketing

@@ -1,6 +1,7 @@
 // The marketing hooks: the launch sequence, the session across pause and resume, the
 // attribution events, the stored user id and the calls made before the plugin is initialised.
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct HookCase {
     std::vector<std::string> journal = {};
     std::vector<std::string> errors = {};
 };
+
+void PrintTo(const HookCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const HookCase kHookCases[] = {
     {.name = "Launch", .components = {kReset, kLiveOps}, .journal = {kInit, kUserId, kLiveOpsInit}},

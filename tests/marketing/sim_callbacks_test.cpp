@@ -1,6 +1,7 @@
 // The simulated marketing SDK's callbacks: one slot a kind, replacement, dropped callbacks,
 // delivery on the SDK thread, full-width integers and the script form of a callback.
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -125,6 +126,10 @@ struct KindCase {
     std::string seen;  // what the handler received
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const KindCase kKinds[] = {
     {"OfferwallClosed", {"offerwall_closed"}, "offerwall_closed"},
     {"PlayButtonClicked", {"play_button_clicked"}, "play_button_clicked"},
@@ -235,6 +240,10 @@ struct BadCase {
     Words words;
     std::string error;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BadCase kBad[] = {
     {"NoKind", {}, "marketing: a callback kind comes first"},

@@ -1,6 +1,7 @@
 // The simulated marketing SDK's calls: each operation's journal name and arguments, and the
 // refusal of every call but init_plugin before the plugin is initialised.
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,10 @@ struct CallCase {
     std::function<void(MarketingSdk&)> call;
     std::string record;  // "call[args]" as journalled
 };
+
+void PrintTo(const CallCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CallCase kCalls[] = {
     {"StartSession", [](MarketingSdk& s) { s.StartSession(); }, "start_session[]"},

@@ -78,7 +78,7 @@ PlayRun ProbeRun() {
 }
 
 // Texts of the log records at time t.
-std::vector<std::string> TextsAt(const nlohmann::json& report, double t) {
+std::vector<std::string> TextsAt(const app::PlayReport& report, double t) {
     std::vector<std::string> out;
     for (const auto& r : report.at("log")) {
         if (std::abs(r.at("t").get<double>() - t) < 1e-9)
@@ -234,7 +234,7 @@ TEST(PlayGui, PressAndTapReachTheirButtonInTheNextPassOnly) {
     const auto& gui = result.report.at("gui");
     ASSERT_EQ(gui.size(), 2u);
     EXPECT_EQ(gui[1],
-              nlohmann::json({{"label", "Stop"}, {"x", 0}, {"y", 100}, {"w", 100}, {"h", 50}}));
+              app::PlayReport({{"label", "Stop"}, {"x", 0}, {"y", 100}, {"w", 100}, {"h", 50}}));
 }
 
 TEST(PlayData, ASecondRunOnTheSameDataFolderSeesWhatTheFirstStored) {

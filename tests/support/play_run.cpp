@@ -26,14 +26,14 @@ app::PlayResult PlayRun::Run(const std::string& script) {
     return app::RunPlay(options_);
 }
 
-std::vector<std::string> LogTexts(const nlohmann::json& report) {
+std::vector<std::string> LogTexts(const app::PlayReport& report) {
     std::vector<std::string> out;
     for (const auto& r : report.at("log"))
         out.push_back(r.at("text").get<std::string>());
     return out;
 }
 
-std::vector<std::string> JournalLines(const nlohmann::json& report, const std::string& sdk) {
+std::vector<std::string> JournalLines(const app::PlayReport& report, const std::string& sdk) {
     std::vector<std::string> out;
     for (const auto& r : report.at("sdk")) {
         if (r.at("sdk") == sdk)
@@ -42,8 +42,8 @@ std::vector<std::string> JournalLines(const nlohmann::json& report, const std::s
     return out;
 }
 
-nlohmann::json LastValue(const nlohmann::json& report, const std::string& name) {
-    nlohmann::json last;
+app::PlayReport LastValue(const app::PlayReport& report, const std::string& name) {
+    app::PlayReport last;
     for (const auto& f : report.at("fields")) {
         if (f.at("name") == name)
             last = f.at("value");

@@ -32,10 +32,10 @@ private:
 };
 
 // The report's texts of log records, in order.
-std::vector<std::string> LogTexts(const nlohmann::json& report);
+std::vector<std::string> LogTexts(const app::PlayReport& report);
 // The report's journal records of one SDK as "call args", e.g. "rewarded.load [\"unit\"]".
-std::vector<std::string> JournalLines(const nlohmann::json& report, const std::string& sdk);
+std::vector<std::string> JournalLines(const app::PlayReport& report, const std::string& sdk);
 // The last recorded value of a watched field; null when it was never recorded.
-nlohmann::json LastValue(const nlohmann::json& report, const std::string& name);
+app::PlayReport LastValue(const app::PlayReport& report, const std::string& name);
 
 }  // namespace support
