@@ -2,6 +2,8 @@
 // The callback handlers that the first screen and the test screen both register, and the texts
 // they share. The handlers hold nothing of a screen: only the engine's log and the SDK, which
 // outlive every screen, so a callback delivered after its screen is gone still logs safely.
+#include <string>
+
 #include "platform/log.h"
 #include "platform/marketing_sdk.h"
 

@@ -122,11 +122,18 @@ TEST(ConsoleWindow, ARealClickOnEnableServiceLogsItAndTheWindowShowsTheButtons) 
     WriteText(
         script,
         "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
-        "\"$1\" console --screen 800x800 --zoom 1 --frames 240 --screenshot \"$2\" 2> \"$3\" &\n"
+        "\"$1\" console --screen 800x800 --zoom 1 --frames 360 --screenshot \"$2\" 2> \"$3\" &\n"
         "pid=$!\n"
         "win=$(timeout 20 xdotool search --sync --name 'xpromo console' | head -n 1)\n"
         "[ -n \"$win\" ] || { kill $pid; exit 90; }\n"
-        "xdotool mousemove --window \"$win\" 60 650 click 1\n"
+        // Click once the first screen has started, again while the click has not been seen
+        // (a pointer that entered before the window was ready is not yet the window's).
+        "for i in $(seq 100); do grep -q 'START - START' \"$3\" && break; sleep 0.1; done\n"
+        "for i in 1 2 3 4 5 6; do\n"
+        "  xdotool mousemove --window \"$win\" 60 650 click 1\n"
+        "  sleep 0.5\n"
+        "  grep -q 'enableService : ' \"$3\" && break\n"
+        "done\n"
         "wait $pid\n");
     apptest::Subprocess run({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "sh",
                              script.string(), apptest::XpromoBinary().string(),
