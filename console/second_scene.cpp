@@ -26,6 +26,17 @@ std::string CouponCode(const platform::SettingsStore& settings) {
     return code;
 }
 
+void CheckStoredCoupon(platform::Component& screen, platform::MarketingSdk& sdk) {
+    std::string code;
+    try {
+        code = CouponCode(screen.Settings());
+    } catch (const std::invalid_argument& e) {
+        screen.Log().Error(e.what());
+        return;
+    }
+    sdk.CheckCoupon(code);
+}
+
 void SecondScene::Describe(platform::TypeInfo<SecondScene>& t) {
     t.Name("SecondScene").Uses("marketing");
 }
@@ -37,7 +48,7 @@ void SecondScene::OnGui() {
     if (gui.Button(rectangle_7, "CouponDialog"))
         Sdk<platform::MarketingSdk>().ShowCouponDialog(true);
     if (gui.Button(rectangle_8, "CheckCoupon"))
-        Sdk<platform::MarketingSdk>().CheckCoupon(CouponCode(Settings()));
+        CheckStoredCoupon(*this, Sdk<platform::MarketingSdk>());
 }
 
 }  // namespace console

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/component.h"
+#include "platform/marketing_sdk.h"
 #include "platform/services.h"
 
 namespace console {
@@ -15,6 +16,10 @@ inline constexpr const char* kDefaultCouponCode = "VELTO2024CPN";
 // The stored coupon code, or the default. Throws std::invalid_argument when the stored one is
 // not 12 capital letters and digits.
 std::string CouponCode(const platform::SettingsStore& settings);
+
+// The press of a "CheckCoupon" that checks the stored code. A stored code of the wrong shape is
+// an error line and sends nothing; the GUI pass goes on with the next button either way.
+void CheckStoredCoupon(platform::Component& screen, platform::MarketingSdk& sdk);
 
 class SecondScene : public platform::Component {
 public:

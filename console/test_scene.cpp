@@ -45,7 +45,7 @@ void TestScene::OnGui() {
     if (gui.Button(rectangle_4_3, "CouponDialog"))
         sdk().ShowCouponDialog(true);
     if (gui.Button(rectangle_4_4, "CheckCoupon"))  // acts as the coupon screen's does
-        sdk().CheckCoupon(CouponCode(Settings()));
+        CheckStoredCoupon(*this, sdk());
     if (gui.Button(rectangle_4_5, "NormalClientPushEvent"))
         SendNormalClientPush(sdk());
     if (gui.Button(rectangle_4_6, "BigTextClientPush"))

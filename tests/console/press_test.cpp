@@ -252,6 +252,11 @@ TEST(CouponCode, AStoredCodeOfTheWrongShapeIsAnErrorAndSendsNothing) {
     EXPECT_TRUE(world.Calls().empty());
     ASSERT_EQ(world.Lines().size(), 1u);
     EXPECT_NE(world.Lines()[0].find("console.coupon_code"), std::string::npos);
+
+    // On the test screen the pass goes on past "CheckCoupon" with the four buttons after it.
+    world.Show(consoletest::kTestScene);
+    world.Press("CheckCoupon");
+    EXPECT_EQ(world.Gui().Drawn().size(), 26u);
 }
 
 }  // namespace
