@@ -18,6 +18,7 @@
 #include "host/scene_file.h"
 #include "host/services.h"
 #include "host/settings.h"
+#include "host/state_machine.h"
 #include "host/texture.h"
 #include "host/threads.h"
 #include "platform/ui.h"
@@ -719,6 +720,7 @@ struct Engine::Impl final : platform::Logger, platform::SceneLoader {
 
 Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>(*this, std::move(options))) {
     platform::RegisterPlatformTypes(platform::Registry::Global());
+    platform::Registry::Global().Add<StateMachine>();
     impl_->previous = Current();
     SetCurrent(this);
 }

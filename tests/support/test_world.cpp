@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "board/register.h"
+#include "fsm_actions/register.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "utilities/register.h"
 
 namespace support {
 
@@ -49,6 +51,8 @@ TempFolder::~TempFolder() {
 TestWorld::TestWorld(WorldOptions options) : options_(options) {
     platform::RegisterPlatformTypes(platform::Registry::Global());
     board::Register(platform::Registry::Global());
+    utilities::Register(platform::Registry::Global());
+    fsm_actions::Register(platform::fsm::ActionRegistry::Global());
     http_ = std::make_unique<FakeHttp>([this] { return engine_ ? engine_->Now() : 0.0; });
     StartEngine();
 }
