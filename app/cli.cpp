@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -11,29 +10,14 @@
 #include "app/board_pass.h"
 #include "app/check.h"
 #include "app/data_folder.h"
+#include "app/play_cli.h"
+#include "app/screen_size.h"
 #include "app/serve.h"
 #include "app/summary.h"
 
 namespace app {
 
 namespace {
-
-constexpr int kMaxScreenSide = 16384;
-
-// "WIDTHxHEIGHT" with both sides from 1 to kMaxScreenSide.
-bool ParseScreen(const std::string& text, int& width, int& height) {
-    const auto x = text.find('x');
-    if (x == std::string::npos)
-        return false;
-    auto number = [](std::string_view s, int& v) {
-        if (s.empty())
-            return false;
-        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        return ec == std::errc() && end == s.data() + s.size() && v >= 1 && v <= kMaxScreenSide;
-    };
-    std::string_view view(text);
-    return number(view.substr(0, x), width) && number(view.substr(x + 1), height);
-}
 
 const char* const kBoardFooter = R"(
 Outcome and exit status, decided in this order when the run stops:
@@ -79,15 +63,7 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
     board->add_flag("--fresh", a.pass.fresh,
                     "Empty the data folder first (never the root or home folder)");
     board->add_option("--screen", a.screen, "Screen size WIDTHxHEIGHT; decides the panel")
-        ->check(
-            [](const std::string& s) {
-                int w = 0, h = 0;
-                return ParseScreen(s, w, h) ? std::string()
-                                            : "expected WIDTHxHEIGHT, e.g. 1080x1920, each "
-                                              "side 1 to 16384, got '" +
-                                                  s + "'";
-            },
-            "WIDTHxHEIGHT")
+        ->check(CheckScreen, "WIDTHxHEIGHT")
         ->capture_default_str();
     board->add_flag("--offline", a.pass.offline, "Report no network to the board");
     board->add_option("--timeout", a.pass.timeoutSeconds, "Seconds the run may take at most")
@@ -127,7 +103,10 @@ int RunBoard(BoardArgs& a, std::ostream& out) {
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    CLI::App root("Cross-promotion board: run a pass, serve and check content", "xpromo");
+    CLI::App root(
+        "Cross-promotion board and game components: run a board pass, serve and check content, "
+        "play scenes",
+        "xpromo");
     root.require_subcommand(1);
 
     BoardArgs board;
@@ -164,6 +143,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "\nEach problem is printed on its own line as FILE:LINE: message; exit 1 when "
         "there is any, otherwise \"ok: N entries\" and exit 0.");
 
+    PlayArgs play;
+    CLI::App* playCmd = AddPlay(root, play);
+
     try {
         root.parse(argc, argv);
         if (checkCmd->parsed() && checkFile.empty() && check.serverUrl.empty()) {
@@ -177,6 +159,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     try {
         if (serveCmd->parsed())
             return RunServe(serve, out, err);
+        if (playCmd->parsed())
+            return RunPlayCommand(play, out, err);
         if (checkCmd->parsed()) {
             check.file = checkFile;
             return RunCheck(check, out);

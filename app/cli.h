@@ -1,5 +1,5 @@
 #pragma once
-// The `xpromo` command line: subcommands board, serve and check.
+// The `xpromo` command line: subcommands board, serve, check and play.
 #include <ostream>
 
 namespace app {

@@ -13,6 +13,9 @@
 
 namespace app {
 
+// The --json report of a run; objects keep their keys in the order written.
+using PlayReport = nlohmann::ordered_json;
+
 // One field of a script line: a text, or nullopt for the bare word null (an absent text).
 using ScriptField = std::optional<std::string>;
 
@@ -35,7 +38,7 @@ public:
     // that cannot be carried out now (the run logs it as an error line and goes on).
     virtual void Run(const std::vector<ScriptField>& fields) = 0;
     // Adds this SDK's fields to the --json report.
-    virtual void Report(nlohmann::json& /*report*/) const {}
+    virtual void Report(PlayReport& /*report*/) const {}
 };
 
 // Every SDK of the build, each built for this run and installed in env.engine. The list lives

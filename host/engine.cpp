@@ -522,7 +522,11 @@ struct Engine::Impl final : platform::Logger, platform::SceneLoader {
         return next;
     }
 
-    static bool Check(const std::function<bool()>* done) { return done && (*done)(); }
+    bool Check(const std::function<bool()>* done) {
+        if (observer)
+            observer();
+        return done && (*done)();
+    }
 
     bool DrainReady(const std::function<bool()>* done) {
         while (!ready.empty()) {
@@ -579,7 +583,8 @@ struct Engine::Impl final : platform::Logger, platform::SceneLoader {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
 
-    bool Run(double target, const std::function<bool()>* done) {
+    // `inclusive`: also what falls due at `target` itself.
+    bool Run(double target, const std::function<bool()>* done, bool inclusive = true) {
         if (depth > 0) {
             throw std::logic_error(
                 "the engine loop cannot be run from inside a hook, call or "
@@ -592,7 +597,7 @@ struct Engine::Impl final : platform::Logger, platform::SceneLoader {
             int same = 0;
             for (;;) {
                 double next = NextDue();
-                if (next > target)
+                if (next > target || (!inclusive && next == target))
                     break;
                 double t = std::max(next, now);
                 if (t == last) {
@@ -716,6 +721,7 @@ struct Engine::Impl final : platform::Logger, platform::SceneLoader {
     bool runningDeferred = false;
     bool shuttingDown = false;
     std::vector<std::function<void()>> deferred;
+    std::function<void()> observer;
 };
 
 Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>(*this, std::move(options))) {
@@ -938,6 +944,16 @@ void Engine::RunUntil(double time) {
 
 bool Engine::RunUntil(const std::function<bool()>& done, double timeoutSeconds) {
     return impl_->Run(impl_->ClockNow() + std::max(timeoutSeconds, 0.0), &done);
+}
+
+void Engine::RunBefore(double time) {
+    if (impl_->options.clock != ClockKind::Virtual)
+        throw std::logic_error("Engine::RunBefore needs the virtual clock");
+    impl_->Run(time, nullptr, false);
+}
+
+void Engine::SetObserver(std::function<void()> afterEachItem) {
+    impl_->observer = std::move(afterEachItem);
 }
 
 void Engine::StallFor(double seconds) {

@@ -139,6 +139,12 @@ public:
     // Runs until done() is true (checked after every item) or the time-out passes; returns
     // done().
     bool RunUntil(const std::function<bool()>& done, double timeoutSeconds);
+    // Virtual clock only: runs everything due before `time`, then sets the clock to `time`
+    // without running what falls due at that instant.
+    void RunBefore(double time);
+    // Called after every item the loop runs (a timer, a routine, a pump poll, a frame), for
+    // watching state as it changes. Empty to remove.
+    void SetObserver(std::function<void()> afterEachItem);
     // Virtual clock: time moves on by `seconds` and nothing runs, as in one long frame; what
     // fell due meanwhile runs at the next step. Real clock: blocks for that long.
     void StallFor(double seconds);

@@ -6,6 +6,7 @@
 //   static void Describe(platform::TypeInfo<Board>& t) {
 //       t.Name("Board").Operation("Show", &Board::Show);
 //   }
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -99,6 +100,17 @@ struct FieldTraits<int> {
     static constexpr FieldKind kind = FieldKind::Int;
     static int From(const Value& v, const std::string& name);
     static Value To(int v) { return static_cast<std::int64_t>(v); }
+};
+// A flag that another thread writes: read and written whole.
+template <>
+struct FieldTraits<std::atomic<std::int32_t>> {
+    static constexpr FieldKind kind = FieldKind::Int;
+    static std::int32_t From(const Value& v, const std::string& name) {
+        return FieldTraits<int>::From(v, name);
+    }
+    static Value To(const std::atomic<std::int32_t>& v) {
+        return static_cast<std::int64_t>(v.load());
+    }
 };
 template <>
 struct FieldTraits<float> {
