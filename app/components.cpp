@@ -2,12 +2,16 @@
 
 #include "ads/register.h"
 #include "board/register.h"
+#include "fsm_actions/register.h"
+#include "utilities/register.h"
 
 namespace app {
 
 void RegisterComponents(platform::Registry& registry) {
     board::Register(registry);
     ads::Register(registry);
+    utilities::Register(registry);
+    fsm_actions::Register(platform::fsm::ActionRegistry::Global());
 }
 
 }  // namespace app

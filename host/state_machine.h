@@ -15,8 +15,6 @@
 
 namespace host {
 
-class StateMachine;
-
 // The states of one machine as the scene declared them, with their action objects.
 struct StateTable {
     struct State {

@@ -55,16 +55,24 @@ BoolVar InputTraits<BoolVar>::From(const nlohmann::json& v, const SceneLookup&,
     return {v.get<bool>()};
 }
 
+ObjectVar InputTraits<ObjectVar>::From(const nlohmann::json& v, const SceneLookup& scene,
+                                       const std::string& name) {
+    if (v.is_null())
+        return {};
+    if (!v.is_string())
+        Mismatch(name, "an object path or null");
+    return {scene.FindObject(v.get<std::string>()).Weak()};
+}
+
 OwnerOrObject InputTraits<OwnerOrObject>::From(const nlohmann::json& v, const SceneLookup& scene,
                                                const std::string& name) {
     if (v.is_null())
         return {};
     if (!v.is_string())
         Mismatch(name, "\"owner\", an object path or null");
-    const auto& text = v.get_ref<const std::string&>();
-    if (text == "owner")
+    if (v.get_ref<const std::string&>() == "owner")
         return {OwnerOrObject::Choice::Owner, {}};
-    return {OwnerOrObject::Choice::Object, {scene.FindObject(text).Weak()}};
+    return {OwnerOrObject::Choice::Object, InputTraits<ObjectVar>::From(v, scene, name)};
 }
 
 std::vector<FloatVar> InputTraits<std::vector<FloatVar>>::From(const nlohmann::json& v,

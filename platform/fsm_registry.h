@@ -69,6 +69,12 @@ template <>
 struct InputTraits<BoolVar> {
     static BoolVar From(const nlohmann::json& v, const SceneLookup&, const std::string& name);
 };
+// An object path, or null for none.
+template <>
+struct InputTraits<ObjectVar> {
+    static ObjectVar From(const nlohmann::json& v, const SceneLookup& scene,
+                          const std::string& name);
+};
 // "owner", an object path, or null for no input.
 template <>
 struct InputTraits<OwnerOrObject> {

@@ -1,9 +1,6 @@
 // TimeGet: minutes since a stored stamp, refreshed at wake and once a second.
 #include "utilities/time_get.h"
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -13,38 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_zone.h"
 #include "tests/support/test_world.h"
 
 namespace {
 
+using support::ScopedZone;
 using support::TestWorld;
 using utilities::TimeGet;
 
 constexpr const char* kClockScene = R"({"name": "clock", "objects": [{"name": "Clock",
   "components": [{"type": "TimeGet", "fields": {"SaveTime": "start"}}]}]})";
-
-// TZ for the life of the object, then the zone from before.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = getenv("TZ"))
-            saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedZone(const ScopedZone&) = delete;
-    ScopedZone& operator=(const ScopedZone&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
 
 void SetLocalNow(TestWorld& world, const char* local) {
     auto utc = host::ParseLocalTime(local);
