@@ -3,6 +3,7 @@
 #include "ads/register.h"
 #include "board/register.h"
 #include "fsm_actions/register.h"
+#include "marketing/register.h"
 #include "utilities/register.h"
 
 namespace app {
@@ -10,6 +11,7 @@ namespace app {
 void RegisterComponents(platform::Registry& registry) {
     board::Register(registry);
     ads::Register(registry);
+    marketing::Register(registry);
     utilities::Register(registry);
     fsm_actions::Register(platform::fsm::ActionRegistry::Global());
 }

@@ -25,6 +25,7 @@ runs after scene 0 woke and before anything started. Fields with spaces are "quo
   clock YYYY-MM-DDTHH:MM:SS set the device's wall clock (local time in TZ)
   ads ...                   ads SDK events: ads rewarded EVENT [ARGS], ads interstitial N|last
                             EVENT [ARGS], ads fill auto|none|manual
+  marketing KIND [ARGS]     delivers one marketing SDK callback, e.g. marketing deeplink LINK
 TARGET is a class (its first component in hierarchy order) or OBJECT_PATH/Class; watch also
 takes OBJECT_PATH.position and screen.sleep_timeout.
 Exit status: 0 when the script ran to the end (error lines included), 2 for bad usage or a bad

@@ -6,7 +6,7 @@ namespace host {
 
 Journal::Journal(std::function<double()> clock) : clock_(std::move(clock)) {}
 
-void Journal::Record(std::string_view sdk, std::string_view call, nlohmann::json args) {
+void Journal::Record(std::string_view sdk, std::string_view call, nlohmann::ordered_json args) {
     JournalRecord record{clock_(), std::string(sdk), std::string(call), std::move(args),
                          CurrentThreadName()};
     std::lock_guard lock(mutex_);

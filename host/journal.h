@@ -15,7 +15,8 @@ struct JournalRecord {
     double time = 0;   // engine time, seconds
     std::string sdk;   // "ads", "marketing" or "android"
     std::string call;  // the call's journal name, e.g. "rewarded.load"
-    nlohmann::json args = nlohmann::json::array();
+    // Objects keep their keys in the order the SDK wrote them (a product's attributes).
+    nlohmann::ordered_json args = nlohmann::ordered_json::array();
     std::string thread;  // see host/threads.h
 };
 
@@ -27,7 +28,7 @@ public:
     explicit Journal(std::function<double()> clock);
 
     void Record(std::string_view sdk, std::string_view call,
-                nlohmann::json args = nlohmann::json::array());
+                nlohmann::ordered_json args = nlohmann::ordered_json::array());
     std::vector<JournalRecord> Records() const;
     // The call names of one SDK's records (all when `sdk` is empty), in order.
     std::vector<std::string> Calls(std::string_view sdk = {}) const;
