@@ -3,7 +3,9 @@
 #include "ads/register.h"
 #include "board/register.h"
 #include "console/register.h"
+#include "fsm_actions/register.h"
 #include "marketing/register.h"
+#include "utilities/register.h"
 
 namespace app {
 
@@ -12,6 +14,8 @@ void RegisterComponents(platform::Registry& registry) {
     ads::Register(registry);
     marketing::Register(registry);
     console::Register(registry);
+    utilities::Register(registry);
+    fsm_actions::Register(platform::fsm::ActionRegistry::Global());
 }
 
 }  // namespace app

@@ -82,6 +82,8 @@ platform::Value FromJson(host::Engine& engine, const platform::FieldInfo& field,
             }
             return platform::Value(list);
         }
+        case FieldKind::Json:  // names scene assets, which only the scene file knows
+            break;
     }
     return fail("a value this command cannot set");
 }
@@ -99,6 +101,8 @@ json ToJson(const platform::Value& value) {
                 for (GameObject* o : v)
                     out.push_back(o ? json(PathOf(o)) : json(nullptr));
                 return out;
+            } else if constexpr (std::is_same_v<V, platform::JsonValue>) {
+                return v.json ? *v.json : json(nullptr);
             } else {
                 return json(v);
             }

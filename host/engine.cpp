@@ -16,6 +16,7 @@
 #include "host/routine_table.h"
 #include "host/scene_objects.h"
 #include "host/services.h"
+#include "host/state_machine.h"
 #include "host/timer_queue.h"
 #include "platform/ui.h"
 
@@ -99,6 +100,7 @@ struct Engine::Impl {
 
 Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>(*this, std::move(options))) {
     platform::RegisterPlatformTypes(platform::Registry::Global());
+    platform::Registry::Global().Add<StateMachine>();
     impl_->previous = Current();
     SetCurrent(this);
 }

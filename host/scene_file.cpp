@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <stdexcept>
+
+#include "platform/sprite.h"
 
 namespace host {
 
@@ -26,7 +29,7 @@ platform::GameObject* FindInRoots(const std::vector<platform::GameObject*>& root
 
 namespace {
 
-// An object field waiting for the hierarchy to be complete.
+// An object or nested field waiting for the hierarchy to be complete.
 struct PendingLink {
     platform::Component* component;
     const platform::FieldInfo* field;
@@ -34,7 +37,7 @@ struct PendingLink {
     json value;
 };
 
-class Builder {
+class Builder final : public platform::SceneLookup {
 public:
     Builder(const std::string& origin, platform::Engine* engine, const platform::Registry& registry)
         : origin_(origin), engine_(engine), registry_(registry) {}
@@ -49,13 +52,16 @@ public:
         if (!doc.is_object())
             Fail("", "the scene must be a JSON object");
         for (auto& [key, value] : doc.items()) {
-            if (key != "name" && key != "objects")
+            if (key != "name" && key != "objects" && key != "sprites")
                 Fail("", "unknown key '" + key + "'");
             (void)value;
         }
         if (doc.contains("name") && !doc["name"].is_string()) {
             Fail("", "\"name\" must be a string");
         }
+
+        if (doc.contains("sprites"))
+            AddSprites(doc["sprites"]);
 
         std::vector<std::unique_ptr<GameObject>> roots;
         if (doc.contains("objects")) {
@@ -69,15 +75,43 @@ public:
             }
         }
 
-        std::vector<GameObject*> rootPtrs;
         for (auto& r : roots)
-            rootPtrs.push_back(r.get());
+            roots_.push_back(r.get());
         for (auto& link : links_)
-            Link(link, rootPtrs);
+            Link(link, roots_);
         return roots;
     }
 
+    // platform::SceneLookup, for nested values; valid once the hierarchy is complete.
+    GameObject& FindObject(std::string_view path) const override {
+        GameObject* o = FindInRoots(roots_, path);
+        if (!o)
+            throw std::invalid_argument("no object at path '" + std::string(path) + "'");
+        return *o;
+    }
+    platform::SpriteRef FindSprite(std::string_view name) const override {
+        auto it = sprites_.find(name);
+        if (it == sprites_.end()) {
+            throw std::invalid_argument("no sprite named '" + std::string(name) +
+                                        "' in the scene's \"sprites\"");
+        }
+        return it->second;
+    }
+
 private:
+    void AddSprites(const json& list) {
+        if (!list.is_array())
+            Fail("", "\"sprites\" must be an array of names");
+        for (const json& name : list) {
+            if (!name.is_string() || name.get_ref<const std::string&>().empty())
+                Fail("", "\"sprites\" must be an array of non-empty names");
+            auto sprite =
+                std::make_shared<const platform::Sprite>(platform::Sprite{name.get<std::string>()});
+            if (!sprites_.emplace(sprite->name, sprite).second)
+                Fail("", "\"sprites\" names '" + sprite->name + "' twice");
+        }
+    }
+
     [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
         throw std::runtime_error(origin_ + (where.empty() ? "" : ": " + where) + ": " + what);
     }
@@ -173,6 +207,10 @@ private:
             const platform::FieldInfo* field = info->FindField(name);
             if (!field)
                 Fail(where, "unknown field '" + name + "'");
+            if (field->kind == FieldKind::Json) {
+                links_.push_back({&component, field, fieldWhere, value});
+                continue;
+            }
             if (field->kind == FieldKind::Object || field->kind == FieldKind::ObjectList) {
                 CheckPaths(*field, value, fieldWhere);
                 links_.push_back({&component, field, fieldWhere, value});
@@ -221,6 +259,7 @@ private:
             }
             case FieldKind::Object:
             case FieldKind::ObjectList:
+            case FieldKind::Json:
                 break;
         }
         Fail(where, "unsupported field kind");
@@ -251,7 +290,9 @@ private:
 
     void Link(const PendingLink& link, const std::vector<GameObject*>& roots) const {
         platform::Value value;
-        if (link.field->kind == FieldKind::Object) {
+        if (link.field->kind == FieldKind::Json) {
+            value = platform::JsonValue{std::make_shared<const json>(link.value), this};
+        } else if (link.field->kind == FieldKind::Object) {
             value = link.value.is_null()
                         ? nullptr
                         : Resolve(roots, link.value.get<std::string>(), link.where);
@@ -278,6 +319,8 @@ private:
     platform::Engine* engine_;
     const platform::Registry& registry_;
     std::vector<PendingLink> links_;
+    std::vector<GameObject*> roots_;
+    std::map<std::string, platform::SpriteRef, std::less<>> sprites_;
 };
 
 }  // namespace

@@ -6,7 +6,9 @@
 //      "components": [{"type": "Board", "fields": {"target": "Board/Panels/Portrait"}}],
 //      "children": [ ...objects of the same shape... ]}]}
 //
-// Every key but "name" is optional. Object fields hold paths from the scene root.
+// Every key but "name" is optional. Object fields hold paths from the scene root. A scene may list
+// its sprite assets at the top level, "sprites": ["red", "green"]; fields of the Json kind get
+// their value as written, with lookups for the scene's object paths and sprite names.
 #include <filesystem>
 #include <memory>
 #include <string>

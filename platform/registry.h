@@ -18,15 +18,35 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace platform {
 
 class Component;
 class GameObject;
+struct Sprite;
 
-enum class FieldKind { Bool, Int, Float, String, Object, ObjectList, StringList };
+// What a nested scene value may name: objects by path from the scene root, sprites by name
+// from the scene's "sprites" list. Both throw std::invalid_argument when the scene has none.
+class SceneLookup {
+public:
+    virtual ~SceneLookup() = default;
+    virtual GameObject& FindObject(std::string_view path) const = 0;
+    virtual std::shared_ptr<const Sprite> FindSprite(std::string_view name) const = 0;
+};
+
+// A field's value as a scene file writes it (a sprite name or null, a list of states), for
+// fields whose values nest or name scene assets. `scene` is set while a scene is being built
+// and null in a value read back from a component.
+struct JsonValue {
+    std::shared_ptr<const nlohmann::json> json;
+    const SceneLookup* scene = nullptr;
+};
+
+enum class FieldKind { Bool, Int, Float, String, Object, ObjectList, StringList, Json };
 
 using Value = std::variant<bool, std::int64_t, double, std::string, GameObject*,
-                           std::vector<GameObject*>, std::vector<std::string>>;
+                           std::vector<GameObject*>, std::vector<std::string>, JsonValue>;
 
 struct FieldInfo {
     std::string name;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/sprite.h"
+
 namespace platform {
 
 void ImageSlot::Describe(TypeInfo<ImageSlot>& t) {
@@ -40,6 +42,7 @@ void TapBinding::Describe(TypeInfo<TapBinding>& t) {
 void RegisterPlatformTypes(Registry& registry) {
     registry.Add<ImageSlot>();
     registry.Add<TapBinding>();
+    registry.Add<SpriteRenderer>();
 }
 
 }  // namespace platform

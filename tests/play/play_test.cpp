@@ -12,6 +12,7 @@
 
 #include "tests/app/cli_run.h"
 #include "tests/support/play_run.h"
+#include "tests/support/scoped_zone.h"
 
 namespace {
 
@@ -251,29 +252,8 @@ TEST(PlayData, ASecondRunOnTheSameDataFolderSeesWhatTheFirstStored) {
     EXPECT_TRUE(support::HasLinesInOrder(LogTexts(fresh.Run("").report), {"stored bumps = 0"}));
 }
 
-// Sets TZ for one test and puts the old value back.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 TEST(PlayWallClock, MovesWithVirtualTimeAcrossADaylightSavingChange) {
-    ZoneScope zone("Europe/Berlin");
+    support::ScopedZone zone("Europe/Berlin");
     auto run = ProbeRun();
     run.Options().now = "2026-03-29T01:59:30";
     const auto result = run.Run(
@@ -289,7 +269,7 @@ TEST(PlayWallClock, MovesWithVirtualTimeAcrossADaylightSavingChange) {
 }
 
 TEST(PlayWallClock, ATimeTheZoneSkipsIsRefused) {
-    ZoneScope zone("Europe/Berlin");
+    support::ScopedZone zone("Europe/Berlin");
     auto run = ProbeRun();
     run.Options().now = "2026-03-29T02:30:00";
     const auto result = run.Run("");

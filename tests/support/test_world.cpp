@@ -10,8 +10,10 @@
 
 #include "board/register.h"
 #include "console/register.h"
+#include "fsm_actions/register.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "utilities/register.h"
 
 namespace support {
 
@@ -51,6 +53,8 @@ TestWorld::TestWorld(WorldOptions options) : options_(options) {
     platform::RegisterPlatformTypes(platform::Registry::Global());
     board::Register(platform::Registry::Global());
     console::Register(platform::Registry::Global());
+    utilities::Register(platform::Registry::Global());
+    fsm_actions::Register(platform::fsm::ActionRegistry::Global());
     http_ = std::make_unique<FakeHttp>([this] { return engine_ ? engine_->Now() : 0.0; });
     StartEngine();
 }
