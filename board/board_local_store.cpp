@@ -1,0 +1,114 @@
+// The board's local store: the cache folder, reading and parsing the cached catalogue, and
+// saving and loading image files.
+#include "board/board_ads_vesmora.h"
+
+#include <stdexcept>
+
+#include "board/board_limits.h"
+
+namespace board {
+
+void BoardAdsVesmora::LoadCsv() {
+    Log().Info("LoadCsv");
+    const std::filesystem::path folder = CacheFolder();
+    const std::string fileName = std::string(webViewCsvName) + ".csv";
+    isFailLoadCsv = false;
+    try {
+        const std::string text = Files().ReadAllText(folder / fileName);
+        std::vector<std::string> lines;
+        for (std::string_view line : SplitViews(text, '\n'))
+            lines.emplace_back(line);
+        webViewLinkData = std::move(lines);
+    } catch (const std::exception& e) {
+        isFailLoadCsv = true;
+        Log().Warning("Failed To Csv Load Data from: " + ShownPath(folder.string()));
+        Log().Warning("Error: " + std::string(e.what()));
+    }
+    if (!webViewLinkData) {
+        Log().Info("webViewCsvName == null");
+        ++csvDownLoadCount;
+        if (csvDownLoadCount > kMaxAttempts) {
+            Invoke("SetStopCoroutines", 1.0);
+            Object().SetActive(false);
+        } else {
+            CheckCsvDocument();
+        }
+        isFailLoadCsv = true;
+    }
+    Log().Info(std::string("isFailLoadCsv = ") + (isFailLoadCsv ? "True" : "False"));
+    if (isFailLoadCsv)
+        return;
+
+    webViewIndexList->clear();
+    webViewImageLinkList.clear();
+    webViewUrlLinkList.clear();
+    const std::vector<std::string>& lines = *webViewLinkData;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string_view> fields = SplitViews(lines[i], ',');
+        if (fields.size() < 2)
+            continue;
+        const std::string where = fileName + " line " + std::to_string(i + 1) + ":";
+        const std::int32_t key = ParseInt32(fields[1], where + " key");
+        // The key list grows before the maps are filled, also when the line then fails.
+        webViewIndexList->push_back(key);
+        auto tooFew = [&] {
+            return std::invalid_argument(where + " has " + std::to_string(fields.size()) +
+                                         " fields, at least 4 are needed (name, key, image, link)");
+        };
+        if (fields.size() < 3)
+            throw tooFew();
+        if (!webViewImageLinkList.emplace(key, fields[2]).second) {
+            throw std::invalid_argument(where + " key " + std::to_string(key) + " is repeated");
+        }
+        if (fields.size() < 4)
+            throw tooFew();
+        // Lines end in CR LF and the CR stays on the fourth field; the file's last line has none.
+        std::string link(fields[3]);
+        if (i + 1 < lines.size()) {
+            if (link.empty()) {
+                throw std::invalid_argument(where + " the link field is empty");
+            }
+            link.pop_back();
+        }
+        webViewUrlLinkList.emplace(key, link);
+        Log().Info("webViewImageLink = " + std::string(fields[2]));
+        Log().Info("webViewUrlLink = " + link);
+    }
+    Log().Info("webViewIndexList.Count = " + std::to_string(webViewIndexList->size()));
+}
+
+void BoardAdsVesmora::SaveImage(const std::string& path, std::span<const std::uint8_t> imageBytes) {
+    const std::filesystem::path target(path);
+    // A folder that cannot be created fails the caller, without the two warnings.
+    if (!Files().DirectoryExists(target.parent_path())) {
+        Files().CreateDirectories(target.parent_path());
+    }
+    try {
+        Files().WriteAllBytes(target, imageBytes);
+    } catch (const std::exception& e) {
+        Log().Warning("Failed To Save Image Data to: " + ShownPath(path));
+        Log().Warning("Error: " + std::string(e.what()));
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> BoardAdsVesmora::LoadImage(const std::string& path) {
+    try {
+        std::vector<std::uint8_t> bytes = Files().ReadAllBytes(path);
+        Log().Info("Loaded Data from: " + ShownPath(path));
+        return bytes;
+    } catch (const std::exception& e) {
+        Log().Warning("Failed To Load Data from: " + ShownPath(path));
+        Log().Warning("Error: " + std::string(e.what()));
+        return std::nullopt;
+    }
+}
+
+std::filesystem::path BoardAdsVesmora::CacheFolder() const {
+    return Files().DataFolder() / kCacheFolderName;
+}
+
+std::string BoardAdsVesmora::ImagePath(std::int32_t key) const {
+    return (CacheFolder() / (std::to_string(key) + ".jpg")).string();
+}
+
+}  // namespace board
