@@ -34,11 +34,12 @@ void BoardAdsVesmora::Describe(platform::TypeInfo<BoardAdsVesmora>& t) {
         .Operation("CheckScreenMode", &B::CheckScreenMode)
         .Operation("BtnGameLink", static_cast<void (B::*)()>(&B::BtnGameLink))
         .Operation("BtnGameLink", static_cast<void (B::*)(platform::GameObject&)>(&B::BtnGameLink))
-        .Operation("CheckVersion", &B::CheckVersion)
-        .Operation("CheckCsvDocument", &B::CheckCsvDocument)
-        .Operation("CheckActiveTime", &B::CheckActiveTime)
-        .Operation("SetStopCoroutines", &B::SetStopCoroutines)
-        .Operation("SetActiveLoadImage", &B::SetActiveLoadImage);
+        // Reached only by the board's own delayed calls.
+        .Operation("CheckVersion", &B::CheckVersion, platform::Access::Private)
+        .Operation("CheckCsvDocument", &B::CheckCsvDocument, platform::Access::Private)
+        .Operation("CheckActiveTime", &B::CheckActiveTime, platform::Access::Private)
+        .Operation("SetStopCoroutines", &B::SetStopCoroutines, platform::Access::Private)
+        .Operation("SetActiveLoadImage", &B::SetActiveLoadImage, platform::Access::Private);
 }
 
 BoardAdsVesmora* BoardAdsVesmora::Instance() {
@@ -121,7 +122,7 @@ void BoardAdsVesmora::BtnGameLink(platform::GameObject& rectTransform) {
         throw std::out_of_range("BtnGameLink: the catalogue has no link for key " +
                                 std::to_string(key));
     }
-    Urls().OpenURL(link->second);
+    OpenLink(link->second);
 }
 
 void BoardAdsVesmora::BtnGameLink() {
@@ -129,21 +130,63 @@ void BoardAdsVesmora::BtnGameLink() {
     if (link == webViewUrlLinkList.end()) {
         throw std::out_of_range("BtnGameLink: the catalogue has no link for key 0");
     }
-    Urls().OpenURL(link->second);
+    OpenLink(link->second);
+}
+
+void BoardAdsVesmora::OpenLink(const std::string& url) {
+    if (!LinkAllowed(url)) {
+        Log().Warning("BtnGameLink: not opening " + Quoted(url) + ", its scheme is not one of " +
+                      Settings().GetString(kLinkSchemesKey, kDefaultLinkSchemes));
+        return;
+    }
+    Urls().OpenURL(url);
+}
+
+bool BoardAdsVesmora::LinkAllowed(std::string_view url) const {
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    };
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    const std::string scheme = lower(url.substr(0, colon));
+    for (char c : scheme) {
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!ok)
+            return false;
+    }
+    const std::string allowed = Settings().GetString(kLinkSchemesKey, kDefaultLinkSchemes);
+    for (std::string_view entry : SplitViews(allowed, ',')) {
+        while (!entry.empty() && entry.front() == ' ')
+            entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ')
+            entry.remove_suffix(1);
+        if (!entry.empty() && lower(entry) == scheme)
+            return true;
+    }
+    return false;
 }
 
 void BoardAdsVesmora::CheckActiveTime() {
-    if (isDown)
+    if (isDown || givenUp)
         return;
     ++limitCount;
     if (limitCount <= kWatchdogTicks) {
         Invoke("CheckActiveTime", 1.0);
     } else {
         SetStopCoroutines();
-        Object().SetActive(false);
+        RestoreVersionUnlessSaved();
+        Deactivate();
     }
 }
 
+// Still runs on a board that has given up: stopping is all that is left to do.
 void BoardAdsVesmora::SetStopCoroutines() {
     const std::size_t count = coroutinesList.size();
     for (std::size_t i = 0; i < count && i < coroutinesList.size(); ++i) {
@@ -156,9 +199,24 @@ bool BoardAdsVesmora::Online() const {
     return Network().Reachability() != platform::NetworkReachability::NotReachable;
 }
 
+void BoardAdsVesmora::Deactivate() {
+    givenUp = true;
+    Object().SetActive(false);
+}
+
 void BoardAdsVesmora::GiveUp() {
     Invoke("SetStopCoroutines", 1.0);
-    Object().SetActive(false);
+    Deactivate();
+}
+
+bool BoardAdsVesmora::RequestFailed(const platform::HttpResponse& r) {
+    return r.isNetworkError || r.isHttpError || r.status != 200;
+}
+
+std::string BoardAdsVesmora::RequestError(const platform::HttpResponse& r) {
+    if (!r.error.empty())
+        return r.error;
+    return platform::HttpStatusText(r.status);
 }
 
 platform::GameObject& BoardAdsVesmora::Panel(std::size_t index) const {

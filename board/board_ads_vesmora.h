@@ -15,6 +15,7 @@
 
 #include "board/board_text.h"
 #include "platform/component.h"
+#include "platform/http.h"
 #include "platform/object.h"
 #include "platform/ui.h"
 #include "platform/weak_ref.h"
@@ -149,8 +150,12 @@ private:
     // The stored version goes back to what it was before this pass when the pass stored a new
     // one and has not saved its catalogue, so that the next pass fetches that catalogue again.
     void RestoreVersionUnlessSaved();
-    bool LinkAllowed(std::string_view url) const;
+    // Opens a catalogue link when its scheme is one the settings allow; warns otherwise.
     void OpenLink(const std::string& url);
+    bool LinkAllowed(std::string_view url) const;
+    // A final reply other than 200 fails the request as an HTTP error does.
+    static bool RequestFailed(const platform::HttpResponse& r);
+    static std::string RequestError(const platform::HttpResponse& r);
     platform::GameObject& Panel(std::size_t index) const;
     // What entry `index` of small_ImagePanel is, for messages.
     static const char* PanelRole(std::size_t index);

@@ -3,10 +3,13 @@
 #include "board/board_ads_vesmora.h"
 
 #include "board/board_limits.h"
+#include "board/catalogue_rules.h"
 
 namespace board {
 
 void BoardAdsVesmora::CheckVersion() {
+    if (givenUp)
+        return;
     Log().Info("CheckVersion");
     CheckActiveTime();
     if (Online()) {
@@ -23,7 +26,7 @@ void BoardAdsVesmora::VersionAttemptFailed() {
     } else if (HasStoredVersion()) {
         SetWebView();
     } else {
-        Object().SetActive(false);
+        Deactivate();
     }
 }
 
@@ -31,8 +34,10 @@ platform::Routine BoardAdsVesmora::DownLoadVersion() {
     Log().Info("DownLoadVersion");
     auto request = Http().Get(visionURL);
     const platform::HttpResponse& r = co_await *request;
-    if (r.isNetworkError || r.isHttpError) {
-        Log().Info(r.error);
+    if (givenUp)
+        co_return;
+    if (RequestFailed(r)) {
+        Log().Info(RequestError(r));
         VersionAttemptFailed();
         co_return;
     }
@@ -45,20 +50,37 @@ platform::Routine BoardAdsVesmora::DownLoadVersion() {
         if (reply == stored) {
             SetWebView();
         } else {
-            // Stored before the catalogue arrives: while the server keeps announcing this
-            // version, later starts read whatever catalogue is cached.
+            // Stored before the catalogue arrives; taken back if the pass falls back to the
+            // cache without having saved this version's catalogue.
+            versionBeforePass = stored;
+            newVersionStored = true;
             Settings().SetInt(adsVerNameKey, reply);
             CheckCsvDocument();
         }
     } else {
         Log().Info("Stored settings hold no " + std::string(adsVerNameKey));
         const std::int32_t reply = ParseInt32(r.Text(), what);
+        versionBeforePass.reset();
+        newVersionStored = true;
         Settings().SetInt(adsVerNameKey, reply);
         CheckCsvDocument();
     }
 }
 
+void BoardAdsVesmora::RestoreVersionUnlessSaved() {
+    if (!newVersionStored)
+        return;
+    newVersionStored = false;
+    if (versionBeforePass) {
+        Settings().SetInt(adsVerNameKey, *versionBeforePass);
+    } else {
+        Settings().DeleteKey(adsVerNameKey);
+    }
+}
+
 void BoardAdsVesmora::CheckCsvDocument() {
+    if (givenUp)
+        return;
     Log().Info("CheckCsvDocument");
     if (Online()) {
         coroutinesList.push_back(StartRoutine(DownCsvDocument()));
@@ -72,9 +94,10 @@ void BoardAdsVesmora::CsvAttemptFailed() {
     if (csvDownLoadCount <= kMaxAttempts) {
         Invoke("CheckCsvDocument", 1.0);
     } else if (HasStoredVersion()) {
+        RestoreVersionUnlessSaved();
         SetWebView();
     } else {
-        Object().SetActive(false);
+        Deactivate();
     }
 }
 
@@ -85,12 +108,24 @@ platform::Routine BoardAdsVesmora::DownCsvDocument() {
     Log().Info("linkCsvURL = " + linkCsvURL);
     auto request = Http().Get(linkCsvURL);
     const platform::HttpResponse& r = co_await *request;
-    if (r.isNetworkError || r.isHttpError) {
-        Log().Info(r.error);
+    if (givenUp)
+        co_return;
+    if (RequestFailed(r)) {
+        Log().Info(RequestError(r));
         CsvAttemptFailed();
         co_return;
     }
-    const std::filesystem::path path = CacheFolder() / (std::string(webViewCsvName) + ".csv");
+    const std::string fileName = std::string(webViewCsvName) + ".csv";
+    // A body that the read would refuse never replaces the cached catalogue; it counts as a
+    // failed request.
+    try {
+        CheckFreshCatalogue(r.Text(), fileName);
+    } catch (const std::exception& e) {
+        Log().Info(linkCsvURL + ": " + e.what());
+        CsvAttemptFailed();
+        co_return;
+    }
+    const std::filesystem::path path = CacheFolder() / fileName;
     // A folder that cannot be created fails the routine, without the two warnings.
     if (!Files().DirectoryExists(path.parent_path()))
         Files().CreateDirectories(path.parent_path());
@@ -101,6 +136,7 @@ platform::Routine BoardAdsVesmora::DownCsvDocument() {
         Log().Warning("Error: " + std::string(e.what()));
         co_return;
     }
+    newVersionStored = false;
     DownLoadWebViewData();
 }
 

@@ -54,8 +54,10 @@ void BoardAdsVesmora::ActiveLoadImage(const std::string& url, const std::string&
 platform::Routine BoardAdsVesmora::DownLoadImage(std::string url, std::string pathToSaveImage) {
     auto request = Http().Get(url);
     const platform::HttpResponse& r = co_await *request;
-    if (r.isNetworkError || r.isHttpError) {
-        Log().Info(r.error);
+    if (givenUp)
+        co_return;
+    if (RequestFailed(r)) {
+        Log().Info(RequestError(r));
         // The pass ends here: nothing further is fetched or laid out on a board that gave up.
         GiveUp();
         co_return;
@@ -63,7 +65,13 @@ platform::Routine BoardAdsVesmora::DownLoadImage(std::string url, std::string pa
     // The mode this download belongs to; the slot fill below may switch to missing-image mode.
     const bool reDown = isReDown;
     const std::span<const std::uint8_t> bytes = r.Bytes();
-    SaveImage(pathToSaveImage, bytes);
+    // Only what decodes is cached; the pass goes on as after an image that could not be saved.
+    auto texture = Textures().Create(2, 2);
+    if (texture->LoadImage(bytes)) {
+        SaveImage(pathToSaveImage, bytes);
+    } else {
+        Log().Warning("Image from " + url + " does not decode as JPEG or PNG; it is not cached");
+    }
     if (!reDown) {
         if (!downImageIndexList.empty()) {
             SetDownImage();
@@ -77,8 +85,6 @@ platform::Routine BoardAdsVesmora::DownLoadImage(std::string url, std::string pa
     if (slot == checkImageList.end()) {
         throw std::out_of_range("missing-image download: no slot waits for " + pathToSaveImage);
     }
-    auto texture = Textures().Create(2, 2);
-    texture->LoadImage(bytes);
     loadTexture2DList[slot->second] = std::move(texture);
     Log().Info("selectedGameUiIndex = " + std::to_string(slot->second));
     for (auto it = downImageIndexList.begin(); it != downImageIndexList.end(); ++it) {
@@ -95,6 +101,8 @@ platform::Routine BoardAdsVesmora::DownLoadImage(std::string url, std::string pa
 }
 
 void BoardAdsVesmora::SetActiveLoadImage() {
+    if (givenUp)
+        return;
     if (isReDown) {
         ActiveLoadImage(reDownURL, reDownSavePath);
         return;

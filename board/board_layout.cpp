@@ -85,9 +85,15 @@ void BoardAdsVesmora::SetButtonImg() {
         const std::int32_t key = SelectedKeyAt(n);
         const std::string tempLoad = ImagePath(key);
         Log().Info("tempLoad = " + tempLoad);
-        if (auto bytes = LoadImage(tempLoad)) {
-            auto texture = Textures().Create(2, 2);
-            texture->LoadImage(*bytes);  // a failed decode leaves the texture as the engine has it
+        auto texture = Textures().Create(2, 2);
+        const auto bytes = LoadImage(tempLoad);
+        // A cached file that does not decode (cut short by a power loss, say) counts as missing,
+        // so that missing-image mode fetches it again.
+        const bool decoded = bytes && texture->LoadImage(*bytes);
+        if (bytes && !decoded)
+            Log().Warning("Cached image " + ShownPath(tempLoad) +
+                          " does not decode; fetching it again");
+        if (decoded) {
             loadTexture2DList[static_cast<std::int32_t>(n)] = std::move(texture);
             Log().Info("selectedGameUiIndex = " + std::to_string(n));
         } else {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "board/board_limits.h"
+#include "board/catalogue_rules.h"
+#include "platform/http.h"
 
 namespace board {
 
@@ -14,7 +16,8 @@ void BoardAdsVesmora::LoadCsv() {
     const std::string fileName = std::string(webViewCsvName) + ".csv";
     isFailLoadCsv = false;
     try {
-        const std::string text = Files().ReadAllText(folder / fileName);
+        // Not a regular file, or more than a download may bring: read as missing.
+        const std::string text = Files().ReadAllText(folder / fileName, platform::kMaxBodyBytes);
         std::vector<std::string> lines;
         for (std::string_view line : SplitViews(text, '\n'))
             lines.emplace_back(line);
@@ -28,8 +31,7 @@ void BoardAdsVesmora::LoadCsv() {
         Log().Info("webViewCsvName == null");
         ++csvDownLoadCount;
         if (csvDownLoadCount > kMaxAttempts) {
-            Invoke("SetStopCoroutines", 1.0);
-            Object().SetActive(false);
+            GiveUp();
         } else {
             CheckCsvDocument();
         }
@@ -43,33 +45,23 @@ void BoardAdsVesmora::LoadCsv() {
     webViewImageLinkList.clear();
     webViewUrlLinkList.clear();
     const std::vector<std::string>& lines = *webViewLinkData;
+    const std::size_t entries =
+        CountCatalogueEntries(std::vector<std::string_view>(lines.begin(), lines.end()), fileName);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string_view> fields = SplitViews(lines[i], ',');
         if (fields.size() < 2)
             continue;
-        const std::string where = fileName + " line " + std::to_string(i + 1) + ":";
-        const std::int32_t key = ParseInt32(fields[1], where + " key");
+        const std::string where = CatalogueWhere(fileName, i);
+        const std::int32_t key = CatalogueKey(fields[1], entries, where);
         // The key list grows before the maps are filled, also when the line then fails.
         webViewIndexList->push_back(key);
-        auto tooFew = [&] {
-            return std::invalid_argument(where + " has " + std::to_string(fields.size()) +
-                                         " fields, at least 4 are needed (name, key, image, link)");
-        };
-        if (fields.size() < 3)
-            throw tooFew();
+        NeedCatalogueFields(fields.size(), 3, where);
         if (!webViewImageLinkList.emplace(key, fields[2]).second) {
             throw std::invalid_argument(where + " key " + std::to_string(key) + " is repeated");
         }
-        if (fields.size() < 4)
-            throw tooFew();
+        NeedCatalogueFields(fields.size(), 4, where);
         // Lines end in CR LF and the CR stays on the fourth field; the file's last line has none.
-        std::string link(fields[3]);
-        if (i + 1 < lines.size()) {
-            if (link.empty()) {
-                throw std::invalid_argument(where + " the link field is empty");
-            }
-            link.pop_back();
-        }
+        const std::string link(CatalogueLink(fields[3], i + 1 == lines.size(), where));
         webViewUrlLinkList.emplace(key, link);
         Log().Info("webViewImageLink = " + std::string(fields[2]));
         Log().Info("webViewUrlLink = " + link);
@@ -93,7 +85,8 @@ void BoardAdsVesmora::SaveImage(const std::string& path, std::span<const std::ui
 
 std::optional<std::vector<std::uint8_t>> BoardAdsVesmora::LoadImage(const std::string& path) {
     try {
-        std::vector<std::uint8_t> bytes = Files().ReadAllBytes(path);
+        // Not a regular file, or more than a download may bring: read as missing.
+        std::vector<std::uint8_t> bytes = Files().ReadAllBytes(path, platform::kMaxBodyBytes);
         Log().Info("Loaded Data from: " + ShownPath(path));
         return bytes;
     } catch (const std::exception& e) {

@@ -77,10 +77,12 @@ void CheckFreshCatalogue(std::string_view text, std::string_view fileName) {
         if (fields.size() < 2)
             continue;
         const std::string where = CatalogueWhere(fileName, i);
+        // The read's steps, in its order.
         const std::int32_t key = CatalogueKey(fields[1], entries, where);
-        NeedCatalogueFields(fields.size(), kFields, where);
+        NeedCatalogueFields(fields.size(), kFields - 1, where);
         if (!keys.insert(key).second)
             throw std::invalid_argument(where + " key " + std::to_string(key) + " is repeated");
+        NeedCatalogueFields(fields.size(), kFields, where);
         CatalogueLink(fields[3], i + 1 == lines.size(), where);
     }
 }

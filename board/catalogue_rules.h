@@ -11,8 +11,8 @@ namespace board {
 // Where a rule is checked, for the message: "webViewLinkData.csv line 7:".
 std::string CatalogueWhere(std::string_view fileName, std::size_t lineIndex);
 
-// Data lines of a catalogue split at line feeds: lines after the header with two fields or
-// more. Throws std::invalid_argument when there are more than kMaxCatalogueEntries.
+// The number of data lines of a catalogue split at line feeds: lines after the header with two
+// fields or more. Throws std::invalid_argument when there are more than kMaxCatalogueEntries.
 std::size_t CountCatalogueEntries(const std::vector<std::string_view>& lines,
                                   std::string_view fileName);
 

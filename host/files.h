@@ -21,6 +21,11 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view text);
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 std::string ReadFileText(const std::filesystem::path& path);
 
+// Reads a regular file of at most maxBytes. Anything else (a FIFO, a device, a folder, a larger
+// file) throws std::runtime_error before a byte is read; opening never blocks.
+std::vector<std::uint8_t> ReadRegularFileBytes(const std::filesystem::path& path,
+                                               std::size_t maxBytes);
+
 // The file system rooted at the data folder: relative paths are taken below it.
 class DiskFiles final : public platform::FileSystem {
 public:
@@ -29,8 +34,11 @@ public:
     std::filesystem::path DataFolder() const override { return root_; }
     bool DirectoryExists(const std::filesystem::path& path) const override;
     void CreateDirectories(const std::filesystem::path& path) override;
-    std::string ReadAllText(const std::filesystem::path& path) const override;
-    std::vector<std::uint8_t> ReadAllBytes(const std::filesystem::path& path) const override;
+    using platform::FileSystem::ReadAllBytes;
+    using platform::FileSystem::ReadAllText;
+    std::string ReadAllText(const std::filesystem::path& path, std::size_t maxBytes) const override;
+    std::vector<std::uint8_t> ReadAllBytes(const std::filesystem::path& path,
+                                           std::size_t maxBytes) const override;
     void WriteAllText(const std::filesystem::path& path, std::string_view text) override;
     void WriteAllBytes(const std::filesystem::path& path,
                        std::span<const std::uint8_t> bytes) override;

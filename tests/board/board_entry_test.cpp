@@ -64,11 +64,13 @@ TEST(BoardWatchdog, OfflineFromTheStartDecidesAtThreeSeconds) {
         bool shownAtThree;
         bool givenUpAtThree;
         bool givenUpAtFour;
+        int limitAtFour;
     };
     const Case cases[] = {
-        {"stored version, all images cached", 5, {}, true, false, false},
-        {"stored version, images missing", 5, {2, 7}, false, false, true},
-        {"no stored version", std::nullopt, {}, false, true, true},
+        {"stored version, all images cached", 5, {}, true, false, false, 10},
+        // The first tick at 4 s passes 10 and gives up; the three other chains end unseen.
+        {"stored version, images missing", 5, {2, 7}, false, false, true, 11},
+        {"no stored version", std::nullopt, {}, false, true, true, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,8 +89,8 @@ TEST(BoardWatchdog, OfflineFromTheStartDecidesAtThreeSeconds) {
 
         world.RunFor(1.0);
         EXPECT_EQ(support::IsGivenUp(board), c.givenUpAtFour);
-        // After Shown the four chains end quietly; otherwise each ticks past 10 once and ends.
-        EXPECT_EQ(board.LimitCount(), c.shownAtThree ? 10 : 14);
+        // After Shown the four chains end quietly; after a give-up no tick counts any more.
+        EXPECT_EQ(board.LimitCount(), c.limitAtFour);
         EXPECT_TRUE(world.Requests().empty());
         EXPECT_TRUE(world.Lines(platform::LogLevel::Error).empty());
     }

@@ -1,6 +1,7 @@
 // Reading the cached catalogue into the board's tables, and what a broken catalogue does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -119,19 +120,29 @@ TEST(BoardCatalogueRead, BrokenCatalogueStallsWithAClearError) {
         {"five entries", support::CatalogueText(5),
          "selection position 5 is beyond the 5 selected entries", 5},
         {"keys with a gap", WithLine(10, 11, support::CatalogueLine(10)),
-         "image download: the catalogue has no key 9 (keys must run from 0 to 9)", 10},
+         "webViewLinkData.csv line 11: key 10 is outside 0 to 9, the keys of a catalogue of 10 "
+         "entries",
+         9},
+        // The same rule as for a fresh catalogue, whose full download asks for key 0 first.
+        {"negative key", WithLine(10, 3, "Game,-1,http://i,http://l"),
+         "webViewLinkData.csv line 3: key -1 is outside 0 to 9, the keys of a catalogue of 10 "
+         "entries",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestWorld world;
+        // Cached, since a fresh catalogue that breaks a rule never reaches the cache.
+        world.SetStoredVersion(1);
+        world.WriteCatalogue(c.text);
         world.Http().Reply(support::VersionUrl(), FakeReply::Ok("1"));
-        world.Http().Reply(support::CatalogueUrl(1), FakeReply::Ok(c.text));
         support::ServeImages(world.Http(), 11);
         BoardAdsVesmora& board = support::LoadBoard(world);
         support::ShowBoard(world);
 
         world.RunFor(9.9);
         EXPECT_EQ(world.Lines(platform::LogLevel::Error), std::vector<std::string>{c.error});
+        EXPECT_FALSE(std::filesystem::exists(world.CacheFolder() / "-1.jpg"));
         EXPECT_EQ(board.WebViewIndexList().size(), c.keysKept);
         EXPECT_FALSE(board.IsDown());
         EXPECT_FALSE(support::IsGivenUp(board));
