@@ -262,4 +262,131 @@ TEST(BoardCatalogue, CatalogueThatCannotBeSavedStallsThePass) {
     }
 }
 
+// A fresh catalogue that the read would refuse, or a reply other than 200, never replaces the
+// cached catalogue: the attempts count as failed, the pass falls back to the cache and the
+// stored version goes back, so the next pass, with the server mended, fetches that version.
+struct BadCatalogueCase {
+    const char* name;
+    FakeReply reply;
+};
+
+class BoardFreshCatalogue : public ::testing::TestWithParam<BadCatalogueCase> {};
+
+TEST_P(BoardFreshCatalogue, IsRefusedAndFetchedAgainByTheNextPass) {
+    TestWorld world;
+    support::WarmCache(world, 5, 9);
+    const std::string cached = world.ReadCatalogue();
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("6"));
+    world.Http().Reply(support::CatalogueUrl(6), GetParam().reply);
+    support::ServeImages(world.Http(), 12);
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(4);
+
+    EXPECT_TRUE(board.IsDown()) << "shown from the cache";
+    EXPECT_EQ(world.Http().RequestCount(support::CatalogueUrl(6)), 4);
+    EXPECT_EQ(world.ReadCatalogue(), cached);
+    EXPECT_EQ(world.StoredVersion(), 5);
+    EXPECT_EQ(world.Count("CheckWebViewImage"), 0);
+
+    world.Http().Reply(support::CatalogueUrl(6), FakeReply::Ok(support::CatalogueText(12)));
+    world.Restart();
+    BoardAdsVesmora& again = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(2);
+    EXPECT_TRUE(again.IsDown());
+    EXPECT_EQ(world.StoredVersion(), 6);
+    EXPECT_EQ(world.ReadCatalogue(), support::CatalogueText(12));
+    EXPECT_TRUE(world.Lines(platform::LogLevel::Error).empty());
+}
+
+std::string HalfOf(std::string text) {
+    text.resize(text.size() / 2);
+    return text;
+}
+
+std::string WithRepeatedKey() {
+    std::string text = support::CatalogueText(12);
+    const std::string line = support::CatalogueLine(7);
+    text.replace(text.find(line), line.size(), support::CatalogueLine(3));
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BoardFreshCatalogue,
+    ::testing::Values(
+        BadCatalogueCase{"PartialContent",
+                         FakeReply::Status(206, HalfOf(support::CatalogueText(12)))},
+        BadCatalogueCase{"NotModifiedEmpty", FakeReply::Status(304)},
+        BadCatalogueCase{"NoContent", FakeReply::Status(204)},
+        BadCatalogueCase{"RedirectWithoutLocation", FakeReply::Status(302)},
+        BadCatalogueCase{"EightEntries", FakeReply::Ok(support::CatalogueText(8))},
+        BadCatalogueCase{"RepeatedKey", FakeReply::Ok(WithRepeatedKey())},
+        BadCatalogueCase{"HtmlPage",
+                         FakeReply::Ok("<!DOCTYPE html>\n<html><head><title>Service "
+                                       "Unavailable</title></head>\n<body>Try again, later.</"
+                                       "body></html>\n")},
+        BadCatalogueCase{"MoreThanTenThousandEntries",
+                         FakeReply::Ok(support::CatalogueText(10001))},
+        BadCatalogueCase{"KeyMinusOne",
+                         FakeReply::Ok(support::CatalogueText(12).replace(
+                             support::CatalogueText(12).find("Game 11,11"), 10, "Game 11,-1"))}),
+    [](const ::testing::TestParamInfo<BadCatalogueCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// Only a final 200 carries a version: other replies are failed attempts, retried a second apart.
+TEST(BoardVersion, ReplyOtherThanOkIsAFailedAttempt) {
+    for (long status : {204L, 206L, 304L}) {
+        SCOPED_TRACE(status);
+        TestWorld world;
+        support::WarmCache(world, 5, 9);
+        world.Http().Reply(support::VersionUrl(), FakeReply::Status(status, "6"));
+        BoardAdsVesmora& board = support::LoadBoard(world);
+        support::ShowBoard(world);
+        world.RunFor(3.5);
+
+        EXPECT_EQ(world.Count(platform::HttpStatusText(status)), 4);
+        EXPECT_EQ(world.StoredVersion(), 5);
+        EXPECT_TRUE(board.IsDown());
+        EXPECT_EQ(world.Requests().size(), 4u);
+    }
+}
+
+// Offline between the version and the catalogue: catalogue attempts at 0, 1, 2 and 3 s, then the
+// cache, with the version taken back; the same at the watchdog's limit when the catalogue never
+// comes.
+TEST(BoardCatalogue, AttemptsWhileOfflineFallBackToTheCache) {
+    TestWorld world;
+    support::WarmCache(world, 5, 9);
+    support::ServeContent(world.Http(), 6, 9);
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("6", 0.5));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(0.25);
+    world.SetReachable(false);
+    world.RunFor(4);
+
+    EXPECT_EQ(world.TimesOf("CheckCsvDocument"), (std::vector<double>{0.5, 1.5, 2.5, 3.5}));
+    EXPECT_EQ(world.Count("DownCsvDocument"), 0);
+    EXPECT_EQ(board.CsvDownLoadCount(), 4);
+    EXPECT_TRUE(board.IsDown());
+    EXPECT_EQ(world.StoredVersion(), 5);
+    EXPECT_EQ(world.RequestedUrls(), std::vector<std::string>{support::VersionUrl()});
+}
+
+TEST(BoardCatalogue, NeverAnsweringCatalogueTakesTheVersionBackAtTheWatchdogsLimit) {
+    TestWorld world;
+    support::WarmCache(world, 5, 9);
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("6"));
+    world.Http().Reply(support::CatalogueUrl(6), FakeReply::Never());
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(9.9);
+    EXPECT_EQ(world.StoredVersion(), 6);
+    world.RunFor(0.2);
+    EXPECT_TRUE(support::IsGivenUp(board));
+    EXPECT_EQ(world.StoredVersion(), 5);
+}
+
 }  // namespace

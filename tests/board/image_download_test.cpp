@@ -2,8 +2,11 @@
 // offline queue and the give-ups.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,6 +132,32 @@ TEST(BoardFullDownload, OfflineImageWaitsInTheQueueUntilTheNetworkReturns) {
     }
 }
 
+// Given up is final: the offline queue's retries, the watchdog's other ticks and every other
+// delayed call return at once, so with the network back nothing more is fetched or laid out.
+TEST(BoardFullDownload, BoardThatGaveUpStaysGivenUpWhenTheNetworkReturns) {
+    TestWorld world;
+    support::ServeContent(world.Http(), 1, 9);
+    world.Http().Reply(support::ImageUrl(4), FakeReply::Bytes(support::ImageBytes(4), 0.5));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(0.25);
+    world.SetReachable(false);
+    world.RunFor(10.0);  // the watchdog gives up at 10 s
+    ASSERT_TRUE(support::IsGivenUp(board));
+    const std::size_t requests = world.Requests().size();
+    const std::size_t lines = world.Lines().size();
+
+    world.SetReachable(true);
+    world.RunFor(20);
+    EXPECT_EQ(world.Requests().size(), requests);
+    EXPECT_EQ(world.Http().RequestCount(support::ImageUrl(5)), 0);
+    EXPECT_FALSE(board.IsDown());
+    EXPECT_EQ(world.Count("SetButtonImg"), 0);
+    EXPECT_EQ(world.Lines().size(), lines) << "not a line more";
+    EXPECT_EQ(world.Engine().PendingDelayedCalls(), 0u);
+    EXPECT_FALSE(world.HasCachedImage(5));
+}
+
 TEST(BoardMissingImages, NetworkDownGivesUpAtTheFourthAttempt) {
     TestWorld world;
     support::WarmCache(world, 5, 9, {3});
@@ -219,6 +248,174 @@ TEST(BoardImages, CacheFolderThatCannotBeCreatedStallsTheDownload) {
     EXPECT_EQ(world.Http().RequestCount(support::ImageUrl(1)), 0);
     EXPECT_FALSE(board.IsDown());
     EXPECT_FALSE(support::IsGivenUp(board));
+}
+
+// With more than nine entries a slot number is not the key: missing-image mode fetches the key
+// the selection holds at the slot and puts its image into that slot.
+TEST(BoardMissingImages, FetchesTheSelectedKeyOfEachSlotFromALargerCatalogue) {
+    TestWorld world;
+    // Only the featured image is cached, so every other slot is fetched.
+    std::vector<int> missing;
+    for (int k = 1; k < 30; ++k)
+        missing.push_back(k);
+    support::WarmCache(world, 5, 30, missing);
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5"));
+    support::ServeImages(world.Http(), 30);
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(1);
+
+    ASSERT_TRUE(board.IsDown());
+    const auto& selected = board.SelectedGameUiIndex();
+    ASSERT_NE(selected, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    std::vector<std::string> expected = {support::VersionUrl()};
+    for (std::size_t n = 1; n < 9; ++n)
+        expected.push_back(support::ImageUrl(selected[n]));
+    EXPECT_EQ(world.RequestedUrls(), expected);
+    for (std::size_t n = 0; n < 9; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(static_cast<int>(n))),
+                  selected[n]);
+        EXPECT_TRUE(world.HasCachedImage(selected[n]));
+    }
+}
+
+// Offline in missing-image mode, each retry asks again for the current image (never for an
+// empty URL), and the count of offline attempts runs over all images of the pass.
+TEST(BoardMissingImages, OfflineRetriesRecoverWhenTheNetworkReturns) {
+    TestWorld world;
+    support::WarmCache(world, 5, 9, {2, 7});
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5", 0.5));
+    support::ServeImages(world.Http(), 9);
+    world.Http().Reply(support::ImageUrl(2), FakeReply::Bytes(support::ImageBytes(2), 0.5));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(0.25);
+    world.SetReachable(false);
+    world.RunFor(1.5);  // offline attempts for slot 2 at 0.5 and 1.5
+    EXPECT_EQ(board.ImageDownLoadCount(), 2);
+    world.SetReachable(true);
+    world.RunFor(0.5);  // the attempt at 2.5 fetches it; it arrives at 3.0
+    world.SetReachable(false);
+    world.RunFor(0.75);  // slot 7 is tried at once, offline: the third attempt
+    EXPECT_EQ(board.ImageDownLoadCount(), 3);
+    world.SetReachable(true);
+    world.RunFor(2);
+
+    EXPECT_TRUE(board.IsDown());
+    EXPECT_FALSE(support::IsGivenUp(board));
+    EXPECT_EQ(board.ImageDownLoadCount(), 3);
+    EXPECT_EQ(world.RequestedUrls(),
+              (std::vector<std::string>{support::VersionUrl(), support::ImageUrl(2),
+                                        support::ImageUrl(7)}));
+    EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(2)), 2);
+    EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(7)), 7);
+}
+
+// A reply that does not decode is never cached: the slot shows the placeholder on that pass, and
+// the next pass, with the server mended, fetches the image again and shows it. A cached file that
+// does not decode (cut short by a power loss) counts as missing.
+TEST(BoardImages, ImageThatDoesNotDecodeIsNotCachedAndIsFetchedAgainLater) {
+    struct Case {
+        const char* name;
+        bool fresh;  // a fresh catalogue serves the broken reply; else the cache holds it
+    };
+    for (const Case& c : {Case{"broken reply", true}, Case{"broken cached file", false}}) {
+        SCOPED_TRACE(c.name);
+        TestWorld world;
+        const std::string html = "<html><body>502 Bad Gateway</body></html>";
+        std::vector<std::uint8_t> cut = support::ImageBytes(4);
+        cut.resize(cut.size() / 2);
+        if (c.fresh) {
+            support::ServeContent(world.Http(), 1, 9);
+            world.Http().Reply(support::ImageUrl(4), FakeReply::Ok(html));
+        } else {
+            support::WarmCache(world, 1, 9);
+            world.WriteImage(4, cut);
+            world.Http().Reply(support::VersionUrl(), FakeReply::Ok("1"));
+            support::ServeImages(world.Http(), 9);
+        }
+        BoardAdsVesmora& board = support::LoadBoard(world);
+        support::ShowBoard(world);
+        world.RunFor(1);
+
+        ASSERT_TRUE(board.IsDown());
+        if (c.fresh) {
+            EXPECT_FALSE(world.HasCachedImage(4));
+            EXPECT_EQ(world.Count("Image from " + support::ImageUrl(4) +
+                                  " does not decode as JPEG or PNG; it is not cached"),
+                      2);  // the full download, then missing-image mode for its slot
+            EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(4)), -1);
+            world.Http().Reply(support::ImageUrl(4), FakeReply::Bytes(support::ImageBytes(4)));
+            world.Restart();
+            BoardAdsVesmora& again = support::LoadBoard(world);
+            support::ShowBoard(world);
+            world.RunFor(1);
+            ASSERT_TRUE(again.IsDown());
+            EXPECT_EQ(support::KeyOfTexture(*again.LoadTexture2DList().at(4)), 4);
+        } else {
+            EXPECT_EQ(world.RequestedUrls(),
+                      (std::vector<std::string>{support::VersionUrl(), support::ImageUrl(4)}));
+            EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(4)), 4);
+        }
+        EXPECT_EQ(FileBytes(world, 4), support::ImageBytes(4));
+    }
+}
+
+// Only a final 200 counts: a partial, empty or redirecting reply fails the request.
+TEST(BoardImages, ReplyOtherThanOkGivesUpAndCachesNothing) {
+    std::vector<std::uint8_t> half = support::ImageBytes(3);
+    half.resize(half.size() / 2);
+    for (long status : {206L, 204L, 302L}) {
+        SCOPED_TRACE(status);
+        TestWorld world;
+        support::ServeContent(world.Http(), 1, 9);
+        world.Http().Reply(support::ImageUrl(3),
+                           FakeReply::Status(status, std::string(half.begin(), half.end())));
+        BoardAdsVesmora& board = support::LoadBoard(world);
+        support::ShowBoard(world);
+        world.RunFor(2);
+
+        EXPECT_TRUE(support::IsGivenUp(board));
+        EXPECT_EQ(world.Count(platform::HttpStatusText(status)), 1);
+        EXPECT_FALSE(world.HasCachedImage(3));
+        EXPECT_EQ(world.Http().RequestCount(support::ImageUrl(4)), 0);
+    }
+}
+
+// Cache files that are not regular files, or larger than a download may be, are never read:
+// they count as missing and the image is fetched again.
+TEST(BoardImages, CacheFileThatIsNotARegularFileCountsAsMissing) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero",
+         [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"larger than a body",
+         [](const std::filesystem::path& p) {
+             { std::ofstream(p) << "x"; }
+             std::filesystem::resize_file(p, platform::kMaxBodyBytes + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld world;
+        support::WarmCache(world, 1, 9, {5});
+        c.make(world.ImagePath(5));
+        world.Http().Reply(support::VersionUrl(), FakeReply::Ok("1"));
+        support::ServeImages(world.Http(), 9);
+        BoardAdsVesmora& board = support::LoadBoard(world);
+        support::ShowBoard(world);
+        world.RunFor(1);
+
+        ASSERT_TRUE(board.IsDown());
+        EXPECT_EQ(world.RequestedUrls(),
+                  (std::vector<std::string>{support::VersionUrl(), support::ImageUrl(5)}));
+        EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(5)), 5);
+    }
 }
 
 }  // namespace
