@@ -76,7 +76,9 @@ void BoardAdsVesmora::SaveImage(const std::string& path, std::span<const std::ui
         Files().CreateDirectories(target.parent_path());
     }
     try {
-        Files().WriteAllBytes(target, imageBytes);
+        // Unflushed: a file broken by a power cut does not decode, counts as missing and is
+        // fetched again, so the download need not wait for the disk.
+        Files().WriteAllBytesUnflushed(target, imageBytes);
     } catch (const std::exception& e) {
         Log().Warning("Failed To Save Image Data to: " + ShownPath(path));
         Log().Warning("Error: " + std::string(e.what()));

@@ -64,7 +64,8 @@ void FsyncFolder(const std::filesystem::path& folder, const std::filesystem::pat
 
 }  // namespace
 
-void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     Flush flush) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty())
         folder = ".";
@@ -97,13 +98,14 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(file.Get()) != 0)
+    if (flush == Flush::FileAndFolder && ::fsync(file.Get()) != 0)
         abandon(errno);
     if (file.Close() != 0)
         abandon(errno);
     if (::rename(temp.c_str(), path.c_str()) != 0)
         abandon(errno);
-    FsyncFolder(folder, path);
+    if (flush == Flush::FileAndFolder)
+        FsyncFolder(folder, path);
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view text) {
@@ -224,6 +226,11 @@ void DiskFiles::WriteAllText(const std::filesystem::path& path, std::string_view
 void DiskFiles::WriteAllBytes(const std::filesystem::path& path,
                               std::span<const std::uint8_t> bytes) {
     WriteFileAtomic(Resolve(path), bytes);
+}
+
+void DiskFiles::WriteAllBytesUnflushed(const std::filesystem::path& path,
+                                       std::span<const std::uint8_t> bytes) {
+    WriteFileAtomic(Resolve(path), bytes, Flush::None);
 }
 
 }  // namespace host

@@ -12,9 +12,12 @@
 namespace host {
 
 // Writes `bytes` to a fresh temporary file next to `path`, flushes it to disk and renames it
-// over `path`, so readers see the old file or the new one, never a part. The folder must exist.
+// over `path`, so readers see the old file or the new one, never a part. With Flush::None the
+// same holds after a crash of the process, not after a power cut. The folder must exist.
 // Throws std::runtime_error naming the path and the OS cause; the old file is then untouched.
-void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+enum class Flush { FileAndFolder, None };
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     Flush flush = Flush::FileAndFolder);
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view text);
 
 // Whole-file reads; throw std::runtime_error naming the path and the OS cause.
@@ -42,6 +45,8 @@ public:
     void WriteAllText(const std::filesystem::path& path, std::string_view text) override;
     void WriteAllBytes(const std::filesystem::path& path,
                        std::span<const std::uint8_t> bytes) override;
+    void WriteAllBytesUnflushed(const std::filesystem::path& path,
+                                std::span<const std::uint8_t> bytes) override;
 
 private:
     std::filesystem::path Resolve(const std::filesystem::path& path) const;

@@ -57,6 +57,11 @@ public:
     virtual void WriteAllText(const std::filesystem::path& path, std::string_view text) = 0;
     virtual void WriteAllBytes(const std::filesystem::path& path,
                                std::span<const std::uint8_t> bytes) = 0;
+    // The same temporary file and rename, without flushing to disk: a crash of the app still
+    // leaves the old file or the new one, but a power cut may leave a broken file. Only for files
+    // whose reader checks them and can fetch them again.
+    virtual void WriteAllBytesUnflushed(const std::filesystem::path& path,
+                                        std::span<const std::uint8_t> bytes) = 0;
 };
 
 enum class NetworkReachability {
