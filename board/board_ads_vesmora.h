@@ -123,6 +123,8 @@ private:
     // Local store.
     void LoadCsv();
     void SaveImage(const std::string& path, std::span<const std::uint8_t> imageBytes);
+    // Creates the folder of `path` when it is missing; throws when it cannot.
+    void MakeFolderOf(const std::string& path);
     std::optional<std::vector<std::uint8_t>> LoadImage(const std::string& path);
 
     // Selection and layout.

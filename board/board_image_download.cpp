@@ -65,22 +65,31 @@ platform::Routine BoardAdsVesmora::DownLoadImage(std::string url, std::string pa
     // The mode this download belongs to; the slot fill below may switch to missing-image mode.
     const bool reDown = isReDown;
     const std::span<const std::uint8_t> bytes = r.Bytes();
-    // Only what decodes is cached; the pass goes on as after an image that could not be saved.
     auto texture = Textures().Create(2, 2);
-    if (texture->LoadImage(bytes)) {
-        SaveImage(pathToSaveImage, bytes);
-    } else {
-        Log().Warning("Image from " + url + " does not decode as JPEG or PNG; it is not cached");
-    }
-    if (!reDown) {
-        if (!downImageIndexList.empty()) {
-            SetDownImage();
+    // Only what decodes is cached; the pass goes on as after an image that could not be saved.
+    auto keepIfItDecodes = [&] {
+        if (texture->LoadImage(bytes)) {
+            SaveImage(pathToSaveImage, bytes);
         } else {
+            Log().Warning("Image from " + url +
+                          " does not decode as JPEG or PNG; it is not cached");
+        }
+    };
+    if (!reDown) {
+        if (downImageIndexList.empty()) {
+            keepIfItDecodes();
             SetRandomGameUiIndex();
             SetButtonImg();
+            co_return;
         }
+        // The next request goes out first, so that checking and saving this image overlaps its
+        // round trip. A cache folder that cannot be created still fails here, before it.
+        MakeFolderOf(pathToSaveImage);
+        SetDownImage();
+        keepIfItDecodes();
         co_return;
     }
+    keepIfItDecodes();
     const auto slot = checkImageList.find(pathToSaveImage);
     if (slot == checkImageList.end()) {
         throw std::out_of_range("missing-image download: no slot waits for " + pathToSaveImage);

@@ -69,12 +69,16 @@ void BoardAdsVesmora::LoadCsv() {
     Log().Info("webViewIndexList.Count = " + std::to_string(webViewIndexList->size()));
 }
 
+void BoardAdsVesmora::MakeFolderOf(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!Files().DirectoryExists(folder))
+        Files().CreateDirectories(folder);
+}
+
 void BoardAdsVesmora::SaveImage(const std::string& path, std::span<const std::uint8_t> imageBytes) {
     const std::filesystem::path target(path);
     // A folder that cannot be created fails the caller, without the two warnings.
-    if (!Files().DirectoryExists(target.parent_path())) {
-        Files().CreateDirectories(target.parent_path());
-    }
+    MakeFolderOf(path);
     try {
         // Unflushed: a file broken by a power cut does not decode, counts as missing and is
         // fetched again, so the download need not wait for the disk.

@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"NoScheme", "store.example/app/1", std::nullopt, false},
         LinkCase{"SettingNarrowsTheList", "http://store.example/app/1", "https, market", false},
         LinkCase{"SettingWidensTheList", "steam://run/1", "https,steam", true}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
 
 // The board's private operations are reached only by its own delayed calls: a scripted call or
 // a tap binding naming one is an error line and starts nothing.
