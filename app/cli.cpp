@@ -92,7 +92,9 @@ int RunBoard(BoardArgs& a, std::ostream& out) {
     }
     const BoardPassResult result = RunBoardPass(a.pass);
     if (a.json) {
-        out << ToJson(result).dump(2) << std::endl;
+        // Catalogue text need not be valid UTF-8: broken bytes come out as U+FFFD.
+        out << ToJson(result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+            << std::endl;
     } else {
         PrintSummary(result, out);
         out.flush();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -172,6 +173,28 @@ TEST_F(BoardPass, OfflineOnAnEmptyCacheIsGivenUpWithStatusThree) {
     EXPECT_TRUE(j["requests"].empty());
     EXPECT_EQ(j["log"][0]["text"], "CheckVersion");
     EXPECT_TRUE(fs::exists(temp_ / "out" / "board-portrait.png"));
+}
+
+// Catalogue text need not be valid UTF-8; the JSON report replaces the broken bytes and still
+// reports the pass.
+TEST_F(BoardPass, JsonReportsACatalogueThatIsNotValidUtf8) {
+    const fs::path content = temp_ / "content";
+    fs::copy(kContent, content, fs::copy_options::recursive);
+    const fs::path csv = content / "moregames" / "adsinfo_1.csv";
+    std::string text;
+    {
+        std::ifstream in(csv, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The first entry's link ends in a stray byte and a cut two-byte character.
+    text.insert(text.find("\r\n", text.find('\n') + 1), "\xFF\xC3");
+    { std::ofstream(csv, std::ios::binary | std::ios::trunc) << text; }
+    const CliRun r = Xpromo({"--fresh", "--json", "--content", content.string(), "--data",
+                             (temp_ / "data").string(), "--out", (temp_ / "out").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["state"], "Shown");
+    EXPECT_NE(r.out.find("\xEF\xBF\xBD"), std::string::npos) << "U+FFFD in place of the bytes";
 }
 
 TEST_F(BoardPass, HumanSummaryListsTheSlotsAndThePreviews) {
