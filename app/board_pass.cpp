@@ -59,7 +59,6 @@ namespace {
 constexpr const char* kBaseUrlField = "ContentServerBaseUrl";
 constexpr const char* kPanelsField = "small_ImagePanel";
 constexpr const char* kVersionKey = "webView_Version";
-constexpr const char* kPortFile = "embedded-server-port";
 
 bool IsImageUrl(const std::string& url) {
     return url.find("/moregames/ver.html") == std::string::npos &&
@@ -198,7 +197,7 @@ int SetBaseUrl(json& objects, const std::string& base) {
 // at a port nobody listens on.
 std::unique_ptr<host::ContentServer> StartEmbeddedServer(const fs::path& content,
                                                          const fs::path& dataFolder) {
-    const fs::path portFile = dataFolder / kPortFile;
+    const fs::path portFile = dataFolder / kPortFileName;
     int port = 0;
     std::error_code ec;
     if (fs::exists(portFile, ec)) {

@@ -76,8 +76,9 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
     board->add_option("--data", a.data,
                       "Data folder with the board's cache and settings (default: "
                       "$XDG_DATA_HOME/xpromo, else ~/.local/share/xpromo)");
-    board->add_flag("--fresh", a.pass.fresh,
-                    "Empty the data folder first (never the root or home folder)");
+    board->add_flag(
+        "--fresh", a.pass.fresh,
+        "Empty the data folder first; only a folder holding nothing but what xpromo writes there");
     board->add_option("--screen", a.screen, "Screen size WIDTHxHEIGHT; decides the panel")
         ->check(
             [](const std::string& s) {
