@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 #include "app/data_folder.h"
+#include "app/pass_log.h"
+#include "app/pass_reason.h"
 #include "app/recording_http.h"
 #include "board/board_ads_vesmora.h"
 #include "board/register.h"
@@ -64,97 +65,6 @@ bool IsImageUrl(const std::string& url) {
     return url.find("/moregames/ver.html") == std::string::npos &&
            url.find("/moregames/adsinfo") == std::string::npos;
 }
-
-// Streams the board's log while the pass runs and keeps the counts the stop rule needs.
-// A progress line (phase, images so far) sits below the log on a terminal.
-class PassLog final : public host::LogSink {
-public:
-    PassLog(std::FILE* out, bool progress) : out_(out), progress_(progress && out) {}
-
-    void SetStart(double t0) { t0_ = t0; }
-
-    void Record(const host::LogRecord& r) override {
-        std::lock_guard lock(mutex_);
-        if (r.level == platform::LogLevel::Error)
-            ++errors_;
-        if (r.text == "CheckVersion")
-            ++versionAttempts_;
-        if (const char* phase = PhaseOf(r.text))
-            phase_ = phase;
-        if (!out_)
-            return;
-        ClearProgress();
-        std::fprintf(out_, "%7.3f %s %s\n", r.time - t0_, platform::LevelName(r.level),
-                     r.text.c_str());
-        DrawProgress();
-    }
-
-    void ImageFinished() {
-        std::lock_guard lock(mutex_);
-        ++images_;
-        if (out_) {
-            ClearProgress();
-            DrawProgress();
-        }
-    }
-
-    void Finish() {
-        std::lock_guard lock(mutex_);
-        if (out_)
-            ClearProgress();
-    }
-
-    int Errors() const {
-        std::lock_guard lock(mutex_);
-        return errors_;
-    }
-    // Each version attempt starts a watchdog chain that keeps exactly one tick pending.
-    int WatchdogChains() const {
-        std::lock_guard lock(mutex_);
-        return versionAttempts_;
-    }
-
-private:
-    static const char* PhaseOf(const std::string& text) {
-        if (text == "CheckVersion")
-            return "version check";
-        if (text == "CheckCsvDocument")
-            return "catalogue download";
-        if (text == "LoadCsv")
-            return "catalogue read";
-        if (text == "CheckWebViewImage")
-            return "image download";
-        if (text == "SetButtonImg")
-            return "slot fill";
-        if (text == "SetReDownImage!")
-            return "missing images";
-        if (text.rfind("loadText2dCount = ", 0) == 0)
-            return "layout";
-        return nullptr;
-    }
-    void ClearProgress() {
-        if (drawn_)
-            std::fputs("\r\033[K", out_);
-        drawn_ = false;
-    }
-    void DrawProgress() {
-        if (progress_) {
-            std::fprintf(out_, "  [%s] images: %d", phase_.c_str(), images_);
-            drawn_ = true;
-        }
-        std::fflush(out_);
-    }
-
-    std::FILE* out_;
-    bool progress_;
-    double t0_ = 0;
-    mutable std::mutex mutex_;
-    int errors_ = 0;
-    int versionAttempts_ = 0;
-    int images_ = 0;
-    std::string phase_ = "starting";
-    bool drawn_ = false;
-};
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -309,6 +219,9 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     if (options.fresh)
         EmptyDataFolder(options.dataFolder);
     fs::create_directories(options.dataFolder);
+    std::error_code ec;
+    const bool cacheHadCatalogue = fs::exists(
+        options.dataFolder / board::BoardAdsVesmora::kCacheFolderName / "webViewLinkData.csv", ec);
 
     const fs::path source = XPROMO_SOURCE_DIR;
     const fs::path sceneFile =
@@ -345,7 +258,7 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     engineOptions.screenHeight = options.screenHeight;
     engineOptions.seed = std::nullopt;
     // Outlives the engine, whose HTTP observer below refers to it.
-    PassLog passLog(options.logOut, options.progress);
+    PassLog passLog(options.logOut, options.verbose, options.progress);
     host::Engine engine(engineOptions);
     engine.AddLogSink(passLog);
     struct SinkGuard {
@@ -419,12 +332,14 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     }
     for (const RecordedRequest& r : recorded->Requests()) {
         result.requests.push_back(
-            RequestLine{r.sent - t0, r.url, r.done, r.networkError, r.status});
+            RequestLine{r.sent - t0, r.url, r.done, r.networkError, r.status, r.error});
     }
     result.connections = curlPtr->ConnectionsOpened();
     if (engine.Settings().HasKey(kVersionKey)) {
         result.webViewVersion = engine.Settings().GetInt(kVersionKey);
     }
+    result.reason = ExplainOutcome(result, ReasonContext{options.offline, cacheHadCatalogue,
+                                                         passLog.Phase(), options.timeoutSeconds});
     result.activePanel = options.screenHeight > options.screenWidth ? "portrait" : "landscape";
 
     if (boardRef) {

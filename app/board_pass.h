@@ -36,8 +36,9 @@ struct BoardPassOptions {
     std::filesystem::path sceneFile;
     // Where board-portrait.png and board-landscape.png go; created when missing. Empty: none.
     std::filesystem::path outFolder = ".";
-    // The board's log streams here while the pass runs; nullptr keeps it quiet.
+    // Warnings and errors stream here while the pass runs; nullptr keeps it quiet.
     std::FILE* logOut = nullptr;
+    bool verbose = false;  // every log record on logOut, not only warnings and errors
     // A one-line progress display on logOut (for terminals).
     bool progress = false;
 };
@@ -62,6 +63,7 @@ struct RequestLine {
     bool done = false;
     bool networkError = false;
     long status = 0;
+    std::string error;  // the client's error text of a failed request
 };
 
 struct BoardPassResult {
@@ -78,6 +80,8 @@ struct BoardPassResult {
     std::vector<SlotInfo> landscape;
     std::optional<int> webViewVersion;
     std::vector<std::string> errors;
+    // Why a pass that did not end Shown ended as it did; empty when Shown.
+    std::string reason;
     std::filesystem::path portraitPreview;  // empty when not written
     std::filesystem::path landscapePreview;
 

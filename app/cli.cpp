@@ -52,7 +52,12 @@ Bad usage exits with 2, any other failure (e.g. an unreadable settings file) wit
 --json prints one object on stdout with: state, exit_status, elapsed_s, server, data_folder,
 log [{t, level, text}], requests [{t, url, status}] (status: HTTP status, "network error" or
 "unfinished"), connections, selection, active_panel, panels {portrait, landscape: [{name, key,
-width, height, link}]}, settings {webView_Version}, errors, previews {portrait, landscape}.)";
+width, height, link}]}, settings {webView_Version}, errors, reason (null when Shown),
+previews {portrait, landscape}.
+
+While the pass runs, stderr shows warnings and errors and, on a terminal, a progress line
+(the step and "images N/TOTAL"); -v streams the board's whole log, --quiet nothing.
+A pass that did not end Shown says why on a "reason:" line.)";
 
 struct BoardArgs {
     BoardPassOptions pass;
@@ -60,6 +65,7 @@ struct BoardArgs {
     std::string data;
     bool json = false;
     bool quiet = false;
+    bool verbose = false;
 };
 
 void AddBoard(CLI::App& root, BoardArgs& a) {
@@ -104,7 +110,11 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
                      "board-landscape.png")
         ->capture_default_str();
     board->add_flag("--json", a.json, "Print one JSON object instead of the summary");
-    board->add_flag("-q,--quiet", a.quiet, "Do not stream the board's log to stderr");
+    board->add_flag("-q,--quiet", a.quiet, "Print nothing on stderr while the pass runs");
+    board
+        ->add_flag("-v,--verbose", a.verbose,
+                   "Stream the board's whole log to stderr, not only warnings and errors")
+        ->excludes("--quiet");
 }
 
 int RunBoard(BoardArgs& a, std::ostream& out) {
@@ -113,6 +123,7 @@ int RunBoard(BoardArgs& a, std::ostream& out) {
                                        : std::filesystem::absolute(std::filesystem::path(a.data));
     if (!a.quiet) {
         a.pass.logOut = stderr;
+        a.pass.verbose = a.verbose;
         a.pass.progress = isatty(fileno(stderr)) == 1;
     }
     const BoardPassResult result = RunBoardPass(a.pass);

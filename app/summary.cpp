@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/terminal_text.h"
+
 namespace app {
 
 using nlohmann::json;
@@ -74,6 +76,7 @@ json ToJson(const BoardPassResult& r) {
         {"panels", {{"portrait", SlotsJson(r.portrait)}, {"landscape", SlotsJson(r.landscape)}}},
         {"settings", std::move(settings)},
         {"errors", r.errors},
+        {"reason", r.reason.empty() ? json(nullptr) : json(r.reason)},
         {"previews", std::move(previews)},
     };
 }
@@ -83,8 +86,10 @@ void PrintSummary(const BoardPassResult& r, std::ostream& out) {
                        StateName(r.state), r.elapsedSeconds, r.requests.size(),
                        r.requests.size() == 1 ? "" : "s", r.connections,
                        r.connections == 1 ? "" : "s", r.serverUrl);
+    if (!r.reason.empty())
+        out << "reason: " << TerminalText(r.reason) << "\n";
     for (const std::string& e : r.errors)
-        out << "error: " << e << "\n";
+        out << "error: " << TerminalText(e) << "\n";
 
     const std::vector<SlotInfo>& slots = r.ActiveSlots();
     out << fmt::format("{} panel, {} slots:\n", r.activePanel, slots.size());
@@ -98,8 +103,8 @@ void PrintSummary(const BoardPassResult& r, std::ostream& out) {
         const std::string key = s.key ? std::to_string(*s.key) : "-";
         const std::string size =
             s.width > 0 ? fmt::format("{}x{}", s.width, s.height) : std::string("none");
-        out << fmt::format("  {:>3}  {:<{}}  {:>4}  {:>9}  {}\n", i, s.name, nameWidth, key, size,
-                           s.link.value_or("-"));
+        out << fmt::format("  {:>3}  {:<{}}  {:>4}  {:>9}  {}\n", i, TerminalText(s.name),
+                           nameWidth, key, size, TerminalText(s.link.value_or("-")));
     }
     if (r.webViewVersion)
         out << "catalogue version: " << *r.webViewVersion << "\n";

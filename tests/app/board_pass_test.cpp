@@ -101,6 +101,7 @@ TEST_F(BoardPass, FreshPassIsShownAndASecondRunOnlyAsksForTheVersion) {
     EXPECT_EQ(j["settings"]["webView_Version"], 1);
     EXPECT_EQ(j["selection"].size(), 9u);
     EXPECT_EQ(j["log"][0]["text"], "CheckVersion");
+    EXPECT_TRUE(j["reason"].is_null());
     EXPECT_EQ(j["log"][0]["level"], "info");
 
     // Same data folder, landscape screen: the cache serves everything but the version.
@@ -171,6 +172,8 @@ TEST_F(BoardPass, OfflineOnAnEmptyCacheIsGivenUpWithStatusThree) {
     EXPECT_EQ(j["state"], "Given up");
     EXPECT_TRUE(j["requests"].empty());
     EXPECT_EQ(j["log"][0]["text"], "CheckVersion");
+    EXPECT_EQ(j["reason"],
+              "offline, and the data folder holds no cached catalogue to fall back on");
     EXPECT_TRUE(fs::exists(temp_ / "out" / "board-portrait.png"));
 }
 
@@ -183,6 +186,36 @@ TEST_F(BoardPass, HumanSummaryListsTheSlotsAndThePreviews) {
                                  (temp_ / "out" / "board-portrait.png").string(),
                                  (temp_ / "out" / "board-landscape.png").string()}) {
         EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    }
+}
+
+// Stderr carries warnings and errors by default; -v adds every log line. A pass that was not
+// shown says why on stdout.
+TEST_F(BoardPass, StderrShowsTheWholeLogOnlyWithVerbose) {
+    host::ContentServer server(kContent);
+    server.SetFault("/moregames/ver.html", ContentFault::Body("abc"));
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "-v" : "default");
+        const fs::path stderrFile = temp_ / "stderr.txt";
+        std::vector<std::string> args = {apptest::XpromoBinary().string(),
+                                         "board",
+                                         "--server",
+                                         server.BaseUrl(),
+                                         "--data",
+                                         (temp_ / "data").string(),
+                                         "--out",
+                                         (temp_ / "out").string()};
+        if (verbose)
+            args.push_back("-v");
+        apptest::Subprocess pass(args, stderrFile);
+        std::string out;
+        while (const auto line = pass.ReadLine(20))
+            out += *line + "\n";
+        EXPECT_EQ(pass.Wait(20), 4);
+        EXPECT_NE(out.find("\nreason: an error escaped the board: "), std::string::npos) << out;
+        const std::string log = host::ReadFileText(stderrFile);
+        EXPECT_EQ(log.find(" info CheckVersion\n") != std::string::npos, verbose) << log;
+        EXPECT_NE(log.find(" error "), std::string::npos) << log;
     }
 }
 
