@@ -1,5 +1,6 @@
 #include "app/catalogue_check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <map>
@@ -168,6 +169,15 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return true;
 }
 
+bool HasControlOrSpace(std::string_view url) {
+    for (char c : url) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 // Empty when the image URL is one the board can fetch, else what is wrong with it.
 std::string ImageUrlProblem(std::string_view url) {
     std::size_t rest = 0;
@@ -178,11 +188,8 @@ std::string ImageUrlProblem(std::string_view url) {
     } else {
         return "is not an http or https URL";
     }
-    for (char c : url) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F)
-            return "contains white space or a control character";
-    }
+    if (HasControlOrSpace(url))
+        return "contains white space or a control character";
     const std::size_t hostEnd = url.find_first_of("/?#", rest);
     const std::string_view authority = url.substr(rest, hostEnd - rest);
     const std::size_t at = authority.rfind('@');
@@ -190,6 +197,53 @@ std::string ImageUrlProblem(std::string_view url) {
         at == std::string_view::npos ? authority : authority.substr(at + 1);
     if (host.empty() || host[0] == ':')
         return "has no host";
+    return {};
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The scheme of an absolute URL ("market" of "market://details?id=x"), lower case; empty when
+// the text does not start with one.
+std::string SchemeOf(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return {};
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return {};
+    }
+    return Lower(url.substr(0, colon));
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words)
+        out += (out.empty() ? "" : ", ") + w;
+    return out;
+}
+
+// Empty when the board would open the link, else what is wrong with it.
+std::string LinkProblem(std::string_view link, const std::vector<std::string>& schemes) {
+    if (HasControlOrSpace(link))
+        return "contains white space or a control character";
+    const std::string scheme = SchemeOf(link);
+    if (scheme.empty())
+        return "is not an absolute URL (it has no scheme such as https:)";
+    if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) {
+        return fmt::format("has the scheme \"{}\", which the board refuses to open (it opens {})",
+                           scheme, Joined(schemes));
+    }
+    if (scheme == "http" || scheme == "https")
+        return ImageUrlProblem(link).empty() ? std::string() : "has no host";
     return {};
 }
 
@@ -217,7 +271,8 @@ std::string Ranges(const std::vector<int>& sorted) {
 
 class Checker {
 public:
-    Checker(std::string_view text, std::string_view base) : text_(text), base_(base) {}
+    Checker(std::string_view text, std::string_view base, const CatalogueRules& rules)
+        : text_(text), base_(base), rules_(rules) {}
 
     CatalogueReport Run() {
         if (text_.substr(0, kBom.size()) == kBom)
@@ -323,9 +378,11 @@ private:
             return;
         }
 
-        const std::string imageUrl = ReplaceAll(fields[2], kBasePlaceholder, base_);
-        if (const std::string why = ImageUrlProblem(imageUrl); !why.empty()) {
-            At(number, fmt::format("image URL {} {}", Quote(imageUrl), why));
+        const std::string imageUrl = Resolve(fields[2]);
+        if (const std::string why = PlaceholderLeft(fields[2]); !why.empty()) {
+            At(number, fmt::format("image URL {} {}", Quote(fields[2]), why));
+        } else if (const std::string bad = ImageUrlProblem(imageUrl); !bad.empty()) {
+            At(number, fmt::format("image URL {} {}", Quote(imageUrl), bad));
         }
 
         const std::string_view rawLink = fields[3];
@@ -344,13 +401,29 @@ private:
             return;
         }
         const std::string_view link = last ? rawLink : WithoutLast(rawLink);
+        const std::string resolvedLink = Resolve(link);
         if (link.empty() || link == "\r") {
             At(number, "empty link");
+        } else if (const std::string why = PlaceholderLeft(link); !why.empty()) {
+            At(number, fmt::format("link {} {}", Quote(link), why));
+        } else if (const std::string bad = LinkProblem(resolvedLink, rules_.linkSchemes);
+                   !bad.empty() && !(last && link.back() == '\r')) {
+            At(number, fmt::format("link {} {}", Quote(resolvedLink), bad));
         }
-        if (entry.key) {
-            report_.entries.push_back(
-                {number, *entry.key, imageUrl, ReplaceAll(link, kBasePlaceholder, base_)});
-        }
+        if (entry.key)
+            report_.entries.push_back({number, *entry.key, imageUrl, resolvedLink});
+    }
+
+    // The URL as the board sees it: the placeholder filled in when the rules allow one.
+    std::string Resolve(std::string_view url) const {
+        return rules_.placeholderAllowed ? ReplaceAll(url, kBasePlaceholder, base_)
+                                         : std::string(url);
+    }
+    std::string PlaceholderLeft(std::string_view url) const {
+        if (rules_.placeholderAllowed || url.find(kBasePlaceholder) == std::string_view::npos)
+            return {};
+        return "still holds the placeholder {{base}}, which only `xpromo serve` fills in; a "
+               "static host serves the file as it is (write it with `xpromo publish --base URL`)";
     }
 
     static std::string_view WithoutLast(std::string_view s) {
@@ -434,6 +507,7 @@ private:
 
     std::string_view text_;
     std::string_view base_;
+    const CatalogueRules& rules_;
     std::vector<std::string_view> lines_;
     std::vector<DataLine> data_;
     std::map<int, int> firstLineOfKey_;
@@ -443,8 +517,9 @@ private:
 
 }  // namespace
 
-CatalogueReport CheckCatalogue(std::string_view text, std::string_view base) {
-    return Checker(text, base).Run();
+CatalogueReport CheckCatalogue(std::string_view text, std::string_view base,
+                               const CatalogueRules& rules) {
+    return Checker(text, base, rules).Run();
 }
 
 }  // namespace app

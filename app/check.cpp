@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/bounded_file.h"
 #include "app/catalogue_check.h"
+#include "app/terminal_text.h"
 #include "board/board_ads_vesmora.h"
 #include "host/engine.h"
 #include "host/http_client.h"
@@ -18,32 +20,6 @@
 namespace app {
 
 namespace {
-
-std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read '" + path.string() + "'");
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        throw std::runtime_error("cannot read '" + path.string() + "'");
-    return s.str();
-}
-
-void PrintProblems(const std::string& where, const CatalogueReport& report, std::ostream& out) {
-    for (const CatalogueProblem& p : report.problems) {
-        if (p.line <= 0) {
-            out << where << ": " << p.message << "\n";
-            continue;
-        }
-        // The line is in the prefix already; say it once.
-        std::string_view message = p.message;
-        const std::string said = fmt::format("line {}: ", p.line);
-        if (message.substr(0, said.size()) == said)
-            message.remove_prefix(said.size());
-        out << where << ":" << p.line << ": " << message << "\n";
-    }
-}
 
 // Downloads with the engine's real loop and the real client, within one overall deadline.
 class Fetcher {
@@ -101,7 +77,10 @@ std::string Failure(const std::optional<platform::HttpResponse>& r) {
 }
 
 int CheckFile(const CheckOptions& o, std::ostream& out) {
-    const CatalogueReport report = CheckCatalogue(ReadWholeFile(o.file));
+    CatalogueRules rules;
+    rules.linkSchemes = o.linkSchemes;
+    const CatalogueReport report =
+        CheckCatalogue(ReadBoundedFile(o.file, MaxContentBytes()), kDefaultCatalogueBase, rules);
     PrintProblems(o.file.string(), report, out);
     if (!report.Ok())
         return 1;
@@ -136,7 +115,11 @@ int CheckServer(const CheckOptions& o, std::ostream& out) {
         out << csvUrl << ": " << why << std::endl;
         return 1;
     }
-    const CatalogueReport report = CheckCatalogue(csv->Text(), base);
+    // A host serves the file as it is: what it sends is what the board reads.
+    CatalogueRules rules;
+    rules.placeholderAllowed = false;
+    rules.linkSchemes = o.linkSchemes;
+    const CatalogueReport report = CheckCatalogue(csv->Text(), base, rules);
     PrintProblems(csvUrl, report, out);
     int problems = static_cast<int>(report.problems.size());
 
@@ -165,6 +148,21 @@ int CheckServer(const CheckOptions& o, std::ostream& out) {
 }
 
 }  // namespace
+
+void PrintProblems(const std::string& where, const CatalogueReport& report, std::ostream& out) {
+    for (const CatalogueProblem& p : report.problems) {
+        if (p.line <= 0) {
+            out << where << ": " << TerminalText(p.message) << "\n";
+            continue;
+        }
+        // The line is in the prefix already; say it once.
+        std::string_view message = p.message;
+        const std::string said = fmt::format("line {}: ", p.line);
+        if (message.substr(0, said.size()) == said)
+            message.remove_prefix(said.size());
+        out << where << ":" << p.line << ": " << TerminalText(message) << "\n";
+    }
+}
 
 int RunCheck(const CheckOptions& options, std::ostream& out) {
     return options.serverUrl.empty() ? CheckFile(options, out) : CheckServer(options, out);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -11,7 +12,9 @@
 #include "app/board_pass.h"
 #include "app/check.h"
 #include "app/data_folder.h"
+#include "app/publish.h"
 #include "app/serve.h"
+#include "app/server_url.h"
 #include "app/summary.h"
 
 namespace app {
@@ -117,6 +120,34 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
         ->excludes("--quiet");
 }
 
+// A base address option: refused at parse time when it is not one (see CheckedBaseUrl).
+CLI::Validator BaseUrlValidator() {
+    return CLI::Validator(
+        [](const std::string& url) {
+            try {
+                CheckedBaseUrl(url);
+                return std::string();
+            } catch (const std::invalid_argument& e) {
+                return std::string(e.what());
+            }
+        },
+        "URL");
+}
+
+// "http,https,market": the link schemes the game's board opens (its board.link_schemes).
+void AddLinkSchemes(CLI::App& command, std::vector<std::string>& schemes) {
+    command
+        .add_option("--link-schemes", schemes,
+                    "Link schemes the game's board opens (its board.link_schemes setting)")
+        ->delimiter(',')
+        ->transform([](std::string s) {
+            for (char& c : s)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        })
+        ->capture_default_str();
+}
+
 int RunBoard(BoardArgs& a, std::ostream& out) {
     ParseScreen(a.screen, a.pass.screenWidth, a.pass.screenHeight);
     a.pass.dataFolder = a.data.empty() ? DefaultDataFolder()
@@ -172,9 +203,32 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     checkCmd->add_option("--timeout", check.timeoutSeconds, "Seconds the downloads may take")
         ->check(CLI::Range(0.001, 3600.0))
         ->capture_default_str();
+    AddLinkSchemes(*checkCmd, check.linkSchemes);
     checkCmd->footer(
         "\nEach problem is printed on its own line as FILE:LINE: message; exit 1 when "
-        "there is any, otherwise \"ok: N entries\" and exit 0.");
+        "there is any, otherwise \"ok: N entries\" and exit 0. A server's catalogue is "
+        "checked as the board will see it: no {{base}} placeholder left, absolute image and "
+        "link URLs, link schemes the board opens.");
+
+    PublishOptions publish;
+    CLI::App* publishCmd = root.add_subcommand(
+        "publish", "Make a content folder ready for a static host (nginx, a CDN, a bucket)");
+    publishCmd->add_option("SRC", publish.source, "Content folder, e.g. samples/content")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    publishCmd->add_option("DEST", publish.dest, "Folder the host serves; created when missing")
+        ->required();
+    publishCmd
+        ->add_option("--base", publish.base,
+                     "Base address the host serves DEST under, e.g. https://games.example.org")
+        ->required()
+        ->check(BaseUrlValidator());
+    AddLinkSchemes(*publishCmd, publish.linkSchemes);
+    publishCmd->footer(
+        "\nFills {{base}} into the catalogues, checks the current one as `check` does (and "
+        "decodes its images), copies the images, and writes moregames/ver.html last. Refuses "
+        "to replace a published version's catalogue with other content: publish a new "
+        "version number instead. Writes nothing when there is a problem (exit 1).");
 
     try {
         root.parse(argc, argv);
@@ -193,6 +247,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             check.file = checkFile;
             return RunCheck(check, out);
         }
+        if (publishCmd->parsed())
+            return RunPublish(publish, out);
         return RunBoard(board, out);
     } catch (const std::exception& e) {
         out.flush();

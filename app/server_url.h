@@ -1,0 +1,17 @@
+#pragma once
+// Base addresses of content servers given on the command line: checked before use, and shown
+// without the credentials they may carry.
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// `url` as a base address: http or https, a host, no white space or control characters, no
+// query or fragment; trailing slashes removed. Throws std::invalid_argument saying what is
+// wrong (without echoing a password).
+std::string CheckedBaseUrl(std::string_view url);
+
+// `url` with any "user:password@" replaced by "***@", for messages and summaries.
+std::string RedactedUrl(std::string_view url);
+
+}  // namespace app
