@@ -7,10 +7,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/bounded_file.h"
 #include "app/data_folder.h"
 #include "app/pass_log.h"
 #include "app/pass_reason.h"
 #include "app/recording_http.h"
+#include "app/server_url.h"
 #include "board/board_ads_vesmora.h"
 #include "board/register.h"
 #include "host/content_server.h"
@@ -64,15 +66,6 @@ constexpr const char* kVersionKey = "webView_Version";
 bool IsImageUrl(const std::string& url) {
     return url.find("/moregames/ver.html") == std::string::npos &&
            url.find("/moregames/adsinfo") == std::string::npos;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read scene file '" + path.string() + "'");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Gives every board in the scene the content server's address through its scene field, so
@@ -216,9 +209,10 @@ fs::path WritePreview(const platform::GameObject& panel, const fs::path& folder,
 BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     if (options.dataFolder.empty())
         throw std::invalid_argument("board pass: no data folder");
+    fs::create_directories(options.dataFolder);
+    const DataFolderLock folderLock(options.dataFolder, options.timeoutSeconds);
     if (options.fresh)
         EmptyDataFolder(options.dataFolder);
-    fs::create_directories(options.dataFolder);
     std::error_code ec;
     const bool cacheHadCatalogue = fs::exists(
         options.dataFolder / board::BoardAdsVesmora::kCacheFolderName / "webViewLinkData.csv", ec);
@@ -228,7 +222,7 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
         options.sceneFile.empty() ? source / "samples/scenes/board.json" : options.sceneFile;
     json scene;
     try {
-        scene = json::parse(ReadFile(sceneFile));
+        scene = json::parse(ReadBoundedFile(sceneFile, MaxContentBytes()));
     } catch (const json::parse_error& e) {
         throw std::runtime_error("scene file '" + sceneFile.string() + "': " + e.what());
     }
@@ -258,7 +252,8 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     engineOptions.screenHeight = options.screenHeight;
     engineOptions.seed = std::nullopt;
     // Outlives the engine, whose HTTP observer below refers to it.
-    PassLog passLog(options.logOut, options.verbose, options.progress);
+    const Redactor redact(base);
+    PassLog passLog(options.logOut, options.verbose, options.progress, redact);
     host::Engine engine(engineOptions);
     engine.AddLogSink(passLog);
     struct SinkGuard {
@@ -311,7 +306,7 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
 
     BoardPassResult result;
     result.elapsedSeconds = engine.Now() - t0;
-    result.serverUrl = base;
+    result.serverUrl = redact(base);
     result.dataFolder = options.dataFolder;
     if (shown()) {
         result.state = PassState::Shown;
@@ -326,13 +321,13 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     for (const host::LogRecord& r : engine.Captured().Records()) {
         if (r.time < t0)
             continue;
-        result.log.push_back(LogLine{r.time - t0, r.level, r.text});
+        result.log.push_back(LogLine{r.time - t0, r.level, redact(r.text)});
         if (r.level == platform::LogLevel::Error)
-            result.errors.push_back(r.text);
+            result.errors.push_back(redact(r.text));
     }
     for (const RecordedRequest& r : recorded->Requests()) {
-        result.requests.push_back(
-            RequestLine{r.sent - t0, r.url, r.done, r.networkError, r.status, r.error});
+        result.requests.push_back(RequestLine{r.sent - t0, redact(r.url), r.done, r.networkError,
+                                              r.status, redact(r.error)});
     }
     result.connections = curlPtr->ConnectionsOpened();
     if (engine.Settings().HasKey(kVersionKey)) {
@@ -346,8 +341,9 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
         const bool isShown = result.state == PassState::Shown;
         result.selection.assign(board->SelectedGameUiIndex().begin(),
                                 board->SelectedGameUiIndex().end());
-        std::map<int, std::string> links(board->WebViewUrlLinkList().begin(),
-                                         board->WebViewUrlLinkList().end());
+        std::map<int, std::string> links;
+        for (const auto& [key, link] : board->WebViewUrlLinkList())
+            links.emplace(key, redact(link));
         std::vector<platform::GameObject*> panels;
         if (const platform::FieldInfo* f = board->Class().FindField(kPanelsField)) {
             panels = std::get<std::vector<platform::GameObject*>>(f->get(*board));

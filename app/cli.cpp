@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -36,6 +37,42 @@ bool ParseScreen(const std::string& text, int& width, int& height) {
     };
     std::string_view view(text);
     return number(view.substr(0, x), width) && number(view.substr(x + 1), height);
+}
+
+constexpr double kMaxTimeoutSeconds = 3600;
+
+// Seconds from 1 ms to an hour; NaN and infinities are refused (a plain range lets NaN pass).
+CLI::Validator SecondsValidator() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            double v = 0;
+            try {
+                std::size_t used = 0;
+                v = std::stod(text, &used);
+                if (used != text.size())
+                    throw std::invalid_argument(text);
+            } catch (const std::exception&) {
+                return "expected a number of seconds, got '" + text + "'";
+            }
+            if (!std::isfinite(v) || v < 0.001 || v > kMaxTimeoutSeconds)
+                return "expected seconds from 0.001 to 3600, got '" + text + "'";
+            return std::string();
+        },
+        "SECONDS");
+}
+
+// A base address option: refused at parse time when it is not one (see CheckedBaseUrl).
+CLI::Validator BaseUrlValidator() {
+    return CLI::Validator(
+        [](const std::string& url) {
+            try {
+                CheckedBaseUrl(url);
+                return std::string();
+            } catch (const std::invalid_argument& e) {
+                return std::string(e.what());
+            }
+        },
+        "URL");
 }
 
 const char* const kBoardFooter = R"(
@@ -74,17 +111,25 @@ struct BoardArgs {
 void AddBoard(CLI::App& root, BoardArgs& a) {
     CLI::App* board = root.add_subcommand("board", "Run one board pass and preview its panels");
     board->footer(kBoardFooter);
-    board->add_option("--server", a.pass.serverUrl,
-                      "Base address of the content server (default: an embedded server on "
-                      "127.0.0.1 serving --content)");
+    board
+        ->add_option("--server", a.pass.serverUrl,
+                     "Base address of the content server (default: an embedded server on "
+                     "127.0.0.1 serving --content)")
+        ->check(BaseUrlValidator());
     board
         ->add_option("--content", a.pass.contentFolder,
                      "Content folder for the embedded server (default: samples/content)")
         ->check(CLI::ExistingDirectory)
         ->excludes("--server");
-    board->add_option("--data", a.data,
-                      "Data folder with the board's cache and settings (default: "
-                      "$XDG_DATA_HOME/xpromo, else ~/.local/share/xpromo)");
+    board
+        ->add_option("--data", a.data,
+                     "Data folder with the board's cache and settings (default: "
+                     "$XDG_DATA_HOME/xpromo, else ~/.local/share/xpromo)")
+        ->check(CLI::Validator(
+            [](const std::string& s) {
+                return s.empty() ? std::string("the data folder must not be empty") : std::string();
+            },
+            "DIR"));
     board->add_flag(
         "--fresh", a.pass.fresh,
         "Empty the data folder first; only a folder holding nothing but what xpromo writes there");
@@ -101,7 +146,7 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
         ->capture_default_str();
     board->add_flag("--offline", a.pass.offline, "Report no network to the board");
     board->add_option("--timeout", a.pass.timeoutSeconds, "Seconds the run may take at most")
-        ->check(CLI::Range(0.001, 3600.0))
+        ->check(SecondsValidator())
         ->capture_default_str();
     board
         ->add_option("--scene", a.pass.sceneFile,
@@ -118,20 +163,6 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
         ->add_flag("-v,--verbose", a.verbose,
                    "Stream the board's whole log to stderr, not only warnings and errors")
         ->excludes("--quiet");
-}
-
-// A base address option: refused at parse time when it is not one (see CheckedBaseUrl).
-CLI::Validator BaseUrlValidator() {
-    return CLI::Validator(
-        [](const std::string& url) {
-            try {
-                CheckedBaseUrl(url);
-                return std::string();
-            } catch (const std::invalid_argument& e) {
-                return std::string(e.what());
-            }
-        },
-        "URL");
 }
 
 // "http,https,market": the link schemes the game's board opens (its board.link_schemes).
@@ -195,13 +226,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         root.add_subcommand("check", "Check a catalogue file, or what a content server publishes");
     auto* fileOpt =
         checkCmd->add_option("FILE", checkFile, "Catalogue file (.csv)")->check(CLI::ExistingFile);
-    auto* serverOpt = checkCmd->add_option(
-        "--server", check.serverUrl,
-        "Check a content server: its version, its catalogue, and that every image downloads "
-        "and decodes");
+    auto* serverOpt = checkCmd
+                          ->add_option("--server", check.serverUrl,
+                                       "Check a content server: its version, its catalogue, and "
+                                       "that every image downloads and decodes")
+                          ->check(BaseUrlValidator());
     fileOpt->excludes(serverOpt);
     checkCmd->add_option("--timeout", check.timeoutSeconds, "Seconds the downloads may take")
-        ->check(CLI::Range(0.001, 3600.0))
+        ->check(SecondsValidator())
         ->capture_default_str();
     AddLinkSchemes(*checkCmd, check.linkSchemes);
     checkCmd->footer(

@@ -1,8 +1,16 @@
 // Where the command keeps the board's cache and settings between runs, and how --fresh empties it.
 #include "app/data_folder.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <cstdlib>
 #include <optional>
@@ -19,6 +27,8 @@ namespace app {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr auto kLockPollInterval = std::chrono::milliseconds(50);
 
 // The board keeps this name private; it is part of the cache's layout on disk.
 constexpr const char* kCatalogueFileName = "webViewLinkData.csv";
@@ -149,6 +159,37 @@ void EmptyDataFolder(const fs::path& folder) {
         // remove_all does not follow symlinks, so a link out of the folder only loses the link.
         fs::remove_all(entry.path());
     }
+}
+
+DataFolderLock::DataFolderLock(const fs::path& folder, double waitSeconds) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw std::runtime_error("cannot use the data folder '" + folder.string() +
+                                 "': " + std::strerror(errno));
+    }
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(waitSeconds));
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            const int error = errno;
+            ::close(fd_);
+            throw std::runtime_error("cannot lock the data folder '" + folder.string() +
+                                     "': " + std::strerror(error));
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            ::close(fd_);
+            throw std::runtime_error(fmt::format(
+                "data folder '{}' is in use by another xpromo pass (waited {:g} s); wait for it "
+                "to end or use another --data",
+                folder.string(), waitSeconds));
+        }
+        std::this_thread::sleep_for(kLockPollInterval);
+    }
+}
+
+DataFolderLock::~DataFolderLock() {
+    ::close(fd_);  // releases the lock
 }
 
 }  // namespace app

@@ -19,4 +19,19 @@ std::filesystem::path DefaultDataFolder();
 // nothing is removed. The root, the home folder and any folder above it are refused too.
 void EmptyDataFolder(const std::filesystem::path& folder);
 
+// Held by a board pass for its whole run (an advisory lock on the folder itself, so no file is
+// added), so that two passes on one data folder queue instead of mixing their cache writes.
+class DataFolderLock {
+public:
+    // Waits up to `waitSeconds` for another pass to end, then throws std::runtime_error saying
+    // the folder is in use. The folder must exist.
+    DataFolderLock(const std::filesystem::path& folder, double waitSeconds);
+    ~DataFolderLock();
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace app

@@ -32,8 +32,8 @@ const char* PhaseOf(const std::string& text) {
 
 }  // namespace
 
-PassLog::PassLog(std::FILE* out, bool verbose, bool progress)
-    : out_(out), verbose_(verbose), progress_(progress && out) {}
+PassLog::PassLog(std::FILE* out, bool verbose, bool progress, Redactor redact)
+    : out_(out), redact_(std::move(redact)), verbose_(verbose), progress_(progress && out) {}
 
 void PassLog::Record(const host::LogRecord& r) {
     std::lock_guard lock(mutex_);
@@ -52,7 +52,7 @@ void PassLog::Record(const host::LogRecord& r) {
     ClearProgress();
     if (verbose_ || r.level != platform::LogLevel::Info) {
         std::fprintf(out_, "%7.3f %s %s\n", r.time - t0_, platform::LevelName(r.level),
-                     TerminalText(r.text).c_str());
+                     TerminalText(redact_(r.text)).c_str());
     }
     DrawProgress();
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/server_url.h"
 #include "host/log.h"
 
 namespace app {
@@ -13,7 +14,8 @@ class PassLog final : public host::LogSink {
 public:
     // `out` nullptr: nothing is printed. `verbose`: every record, else warnings and errors only.
     // `progress`: a line below the log with the step and the images fetched (for terminals).
-    PassLog(std::FILE* out, bool verbose, bool progress);
+    // `redact` hides the server's credentials in what is printed.
+    PassLog(std::FILE* out, bool verbose, bool progress, Redactor redact = {});
 
     void SetStart(double t0) { t0_ = t0; }
     void Record(const host::LogRecord& r) override;
@@ -30,6 +32,7 @@ private:
     void DrawProgress();
 
     std::FILE* out_;
+    Redactor redact_;
     bool verbose_;
     bool progress_;
     double t0_ = 0;

@@ -5,7 +5,9 @@
 
 #include <ctime>
 #include <stdexcept>
+#include <vector>
 
+#include "app/terminal_text.h"
 #include "host/content_server.h"
 
 namespace app {
@@ -50,17 +52,25 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     err << fmt::format("serving {} on {} (Ctrl-C stops)", options.folder.string(), server.BaseUrl())
         << std::endl;
 
-    std::size_t printed = 0;
-    auto printNew = [&] {
+    // A request is logged once answered, with the status sent; on stop, those never answered
+    // (held or dropped) with "-".
+    std::vector<bool> printed;
+    auto printNew = [&](bool stopping) {
         const auto requests = server.Requests();
-        for (; printed < requests.size(); ++printed) {
-            const host::ServedRequest& r = requests[printed];
-            err << fmt::format("{:7.3f} GET {} {}", r.time, r.path, r.status) << std::endl;
+        printed.resize(requests.size(), false);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const host::ServedRequest& r = requests[i];
+            if (printed[i] || (r.status == 0 && !stopping))
+                continue;
+            printed[i] = true;
+            err << fmt::format("{:7.3f} GET {} {}", r.time, TerminalText(r.path),
+                               r.status == 0 ? std::string("-") : std::to_string(r.status))
+                << std::endl;
         }
     };
     while (!signals.Wait(100))
-        printNew();
-    printNew();
+        printNew(false);
+    printNew(true);
     err << "stopped" << std::endl;
     return 0;
 }

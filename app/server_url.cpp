@@ -40,6 +40,24 @@ std::string RedactedUrl(std::string_view url) {
     return std::string(url.substr(0, begin)) + "***" + std::string(url.substr(begin + at));
 }
 
+Redactor::Redactor(std::string_view serverUrl) {
+    const auto [begin, end] = Authority(serverUrl);
+    if (begin == std::string_view::npos)
+        return;
+    const std::size_t at = serverUrl.substr(begin, end - begin).rfind('@');
+    if (at != std::string_view::npos)
+        userInfo_ = std::string(serverUrl.substr(begin, at + 1));
+}
+
+std::string Redactor::operator()(std::string_view text) const {
+    std::string out(text);
+    if (userInfo_.empty())
+        return out;
+    for (std::size_t at = 0; (at = out.find(userInfo_, at)) != std::string::npos; at += 4)
+        out.replace(at, userInfo_.size(), "***@");
+    return out;
+}
+
 std::string CheckedBaseUrl(std::string_view url) {
     auto refuse = [&](const std::string& why) {
         throw std::invalid_argument("server address '" + RedactedUrl(url) + "' " + why);

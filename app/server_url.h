@@ -14,4 +14,16 @@ std::string CheckedBaseUrl(std::string_view url);
 // `url` with any "user:password@" replaced by "***@", for messages and summaries.
 std::string RedactedUrl(std::string_view url);
 
+// Hides the credentials of one server address wherever they appear in a text (log lines,
+// request URLs, links); passes texts through unchanged when the address has none.
+class Redactor {
+public:
+    Redactor() = default;
+    explicit Redactor(std::string_view serverUrl);
+    std::string operator()(std::string_view text) const;
+
+private:
+    std::string userInfo_;  // "user:password@", or empty
+};
+
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/cli.h"
+#include "app/data_folder.h"
 #include "app/summary.h"
 #include "cli_run.h"
 #include "host/content_server.h"
@@ -216,6 +217,22 @@ TEST_F(BoardPass, StderrShowsTheWholeLogOnlyWithVerbose) {
         const std::string log = host::ReadFileText(stderrFile);
         EXPECT_EQ(log.find(" info CheckVersion\n") != std::string::npos, verbose) << log;
         EXPECT_NE(log.find(" error "), std::string::npos) << log;
+    }
+}
+
+// Two passes on one data folder queue; one that waited its whole time-out says why.
+TEST_F(BoardPass, ADataFolderInUseIsWaitedForThenRefused) {
+    fs::create_directories(temp_ / "data");
+    const app::DataFolderLock other(temp_ / "data", 0);
+    app::BoardPassOptions o = Options();
+    o.timeoutSeconds = 0.2;
+    try {
+        app::RunBoardPass(o);
+        ADD_FAILURE() << "ran beside another pass";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("is in use by another xpromo pass (waited 0.2 s)"),
+                  std::string::npos)
+            << e.what();
     }
 }
 

@@ -1,11 +1,18 @@
+// The command line: usage errors, help, and what it never prints.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
 
 #include "cli_run.h"
+#include "host/content_server.h"
+#include "subprocess.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using apptest::CliRun;
 using apptest::RunXpromo;
@@ -25,6 +32,12 @@ TEST(Cli, BadUsageExitsWithTwoAndSaysWhy) {
         {{"board", "--screen", "-1x5"}, "WIDTHxHEIGHT"},
         {{"board", "--timeout", "0"}, "--timeout"},
         {{"board", "--timeout", "soon"}, "--timeout"},
+        {{"board", "--timeout", "nan"}, "--timeout"},
+        {{"check", "--server", "http://h", "--timeout", "inf"}, "--timeout"},
+        {{"board", "--server", ""}, "--server: server address is empty"},
+        {{"board", "--server", "file:///etc"}, "is not an http or https URL"},
+        {{"check", "--server", "ftp://h/"}, "is not an http or https URL"},
+        {{"board", "--data", ""}, "--data"},
         {{"board", "--scene", "/nonexistent/scene.json"}, "/nonexistent/scene.json"},
         {{"board", "--server", "http://127.0.0.1:1", "--content", source}, "--content"},
         {{"serve"}, "DIR"},
@@ -42,6 +55,22 @@ TEST(Cli, BadUsageExitsWithTwoAndSaysWhy) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.mention), std::string::npos) << r.err;
     }
+}
+
+// Credentials in --server reach the server, never the output.
+TEST(Cli, CredentialsInTheServerAddressAreNotPrinted) {
+    host::ContentServer server(fs::path(XPROMO_SOURCE_DIR) / "samples" / "content");
+    apptest::TempDir temp;
+    const std::string url = "http://player:s3cret@127.0.0.1:" + std::to_string(server.Port());
+    const CliRun board = RunXpromo({"board", "--quiet", "--json", "--server", url, "--data",
+                                    (temp / "data").string(), "--out", (temp / "out").string()});
+    EXPECT_EQ(board.status, 0) << board.out << board.err;
+    EXPECT_EQ(board.out.find("s3cret"), std::string::npos) << board.out;
+    EXPECT_NE(board.out.find("http://***@127.0.0.1:"), std::string::npos) << board.out;
+    const CliRun check = RunXpromo({"check", "--server", url + "/nothing"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out.find("s3cret"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("***@"), std::string::npos) << check.out;
 }
 
 TEST(Cli, EverySubcommandHasHelp) {
