@@ -17,6 +17,7 @@
 #include "app/serve.h"
 #include "app/server_url.h"
 #include "app/summary.h"
+#include "app/terminal_text.h"
 
 namespace app {
 
@@ -24,9 +25,9 @@ namespace {
 
 constexpr int kMaxScreenSide = 16384;
 
-// "WIDTHxHEIGHT" with both sides from 1 to kMaxScreenSide.
+// "WIDTHxHEIGHT" (or "WIDTHXHEIGHT") with both sides from 1 to kMaxScreenSide.
 bool ParseScreen(const std::string& text, int& width, int& height) {
-    const auto x = text.find('x');
+    const auto x = text.find_first_of("xX");
     if (x == std::string::npos)
         return false;
     auto number = [](std::string_view s, int& v) {
@@ -179,10 +180,12 @@ void AddLinkSchemes(CLI::App& command, std::vector<std::string>& schemes) {
         ->capture_default_str();
 }
 
-int RunBoard(BoardArgs& a, std::ostream& out) {
+int RunBoard(BoardArgs& a, std::ostream& out, std::ostream& err) {
     ParseScreen(a.screen, a.pass.screenWidth, a.pass.screenHeight);
     a.pass.dataFolder = a.data.empty() ? DefaultDataFolder()
                                        : std::filesystem::absolute(std::filesystem::path(a.data));
+    if (!a.quiet && !a.pass.contentFolder.empty())
+        WarnWithoutVersion(a.pass.contentFolder, err);
     if (!a.quiet) {
         a.pass.logOut = stderr;
         a.pass.verbose = a.verbose;
@@ -198,11 +201,27 @@ int RunBoard(BoardArgs& a, std::ostream& out) {
     return ExitStatus(result.state);
 }
 
+// Names the first word when it is no subcommand, with the list; empty when it is one.
+std::string UnknownSubcommand(CLI::App& root, int argc, const char* const* argv) {
+    if (argc < 2 || argv[1][0] == '-')
+        return {};
+    std::string names;
+    for (const CLI::App* sub : root.get_subcommands([](CLI::App*) { return true; })) {
+        if (sub->get_name() == argv[1])
+            return {};
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    return "xpromo: unknown subcommand '" + TerminalText(argv[1]) + "'; the subcommands are " +
+           names + " (xpromo --help)";
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    CLI::App root("Cross-promotion board: run a pass, serve and check content", "xpromo");
+    CLI::App root("Cross-promotion board: run a pass, serve, check and publish content", "xpromo");
     root.require_subcommand(1);
+    root.set_version_flag("--version", std::string("xpromo ") + XPROMO_VERSION,
+                          "Print the version and exit");
 
     BoardArgs board;
     AddBoard(root, board);
@@ -262,14 +281,20 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "to replace a published version's catalogue with other content: publish a new "
         "version number instead. Writes nothing when there is a problem (exit 1).");
 
+    if (const std::string unknown = UnknownSubcommand(root, argc, argv); !unknown.empty()) {
+        err << unknown << std::endl;
+        return 2;
+    }
     try {
         root.parse(argc, argv);
-        if (checkCmd->parsed() && checkFile.empty() && check.serverUrl.empty()) {
-            throw CLI::RequiredError("check needs FILE or --server URL");
-        }
     } catch (const CLI::ParseError& e) {
         const int code = root.exit(e, out, err);
         return code == 0 ? 0 : 2;
+    }
+    if (checkCmd->parsed() && checkFile.empty() && check.serverUrl.empty()) {
+        err << "check: give a catalogue FILE or --server URL\n"
+            << "Run with --help for more information." << std::endl;
+        return 2;
     }
 
     try {
@@ -281,7 +306,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
         if (publishCmd->parsed())
             return RunPublish(publish, out);
-        return RunBoard(board, out);
+        return RunBoard(board, out, err);
     } catch (const std::exception& e) {
         out.flush();
         err << "xpromo: error: " << e.what() << std::endl;

@@ -178,6 +178,13 @@ TEST_F(BoardPass, OfflineOnAnEmptyCacheIsGivenUpWithStatusThree) {
     EXPECT_TRUE(fs::exists(temp_ / "out" / "board-portrait.png"));
 }
 
+TEST_F(BoardPass, ScreenSizeTakesEitherCaseOfX) {
+    const CliRun r = Xpromo({"--json", "--screen", "1920X1080", "--data", (temp_ / "data").string(),
+                             "--out", (temp_ / "out").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["active_panel"], "landscape");
+}
+
 TEST_F(BoardPass, HumanSummaryListsTheSlotsAndThePreviews) {
     const CliRun r =
         Xpromo({"--fresh", "--data", (temp_ / "data").string(), "--out", (temp_ / "out").string()});

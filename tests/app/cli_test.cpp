@@ -8,6 +8,7 @@
 
 #include "cli_run.h"
 #include "host/content_server.h"
+#include "host/files.h"
 #include "subprocess.h"
 
 namespace {
@@ -73,8 +74,42 @@ TEST(Cli, CredentialsInTheServerAddressAreNotPrinted) {
     EXPECT_NE(check.out.find("***@"), std::string::npos) << check.out;
 }
 
+TEST(Cli, VersionUnknownSubcommandsAndAMissingCheckTarget) {
+    std::string version = host::ReadFileText(fs::path(XPROMO_SOURCE_DIR) / "VERSION");
+    version.erase(version.find_last_not_of("\r\n") + 1);
+    const CliRun v = RunXpromo({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "xpromo " + version + "\n");
+
+    const CliRun unknown = RunXpromo({"launch", "--fast"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err.rfind("xpromo: unknown subcommand 'launch'; the subcommands are board, "
+                                "serve, check, publish",
+                                0),
+              0u)
+        << unknown.err;
+
+    const CliRun check = RunXpromo({"check"});
+    EXPECT_EQ(check.status, 2);
+    EXPECT_EQ(check.err.rfind("check: give a catalogue FILE or --server URL\n", 0), 0u)
+        << check.err;
+}
+
+// A port someone else holds is named as such, with a free one to try.
+TEST(Cli, ServeOnABusyPortSaysSoAndSuggestsAnother) {
+    const fs::path content = fs::path(XPROMO_SOURCE_DIR) / "samples" / "content";
+    host::ContentServer other(content);
+    const CliRun r = RunXpromo({"serve", content.string(), "--port", std::to_string(other.Port())});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot listen on 127.0.0.1:" + std::to_string(other.Port()) +
+                         ": the port is in use"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("e.g. --port "), std::string::npos) << r.err;
+}
+
 TEST(Cli, EverySubcommandHasHelp) {
-    for (const char* sub : {"board", "serve", "check"}) {
+    for (const char* sub : {"board", "serve", "check", "publish"}) {
         SCOPED_TRACE(sub);
         const CliRun r = RunXpromo({sub, "--help"});
         EXPECT_EQ(r.status, 0);

@@ -22,8 +22,10 @@ namespace fs = std::filesystem;
 TEST(Serve, AnswersAGetAndStopsOnSigterm) {
     apptest::TempDir temp;
     const fs::path content = fs::path(XPROMO_SOURCE_DIR) / "samples" / "content";
-    apptest::Subprocess serve({apptest::XpromoBinary().string(), "serve", content.string()},
-                              temp / "stderr.txt");
+    // With a delay, so that the log shows the status sent and not the one not yet sent.
+    apptest::Subprocess serve(
+        {apptest::XpromoBinary().string(), "serve", content.string(), "--delay-ms", "20"},
+        temp / "stderr.txt");
     const auto base = serve.ReadLine(10);
     ASSERT_TRUE(base) << "no base URL on stdout";
     ASSERT_EQ(base->rfind("http://127.0.0.1:", 0), 0u) << *base;
@@ -45,6 +47,24 @@ TEST(Serve, AnswersAGetAndStopsOnSigterm) {
     log << std::ifstream(temp / "stderr.txt").rdbuf();
     EXPECT_NE(log.str().find("GET /moregames/ver.html 200"), std::string::npos) << log.str();
     EXPECT_NE(log.str().find("GET /moregames/nothing.csv 404"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("warning"), std::string::npos) << log.str();
+}
+
+TEST(Serve, WarnsAboutAFolderWithoutAVersion) {
+    apptest::TempDir temp;
+    fs::create_directories(temp / "content");
+    apptest::Subprocess serve(
+        {apptest::XpromoBinary().string(), "serve", (temp / "content").string()},
+        temp / "stderr.txt");
+    ASSERT_TRUE(serve.ReadLine(10));
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(10), 0);
+    std::ostringstream log;
+    log << std::ifstream(temp / "stderr.txt").rdbuf();
+    EXPECT_NE(
+        log.str().find("warning: '" + (temp / "content").string() + "' has no moregames/ver.html"),
+        std::string::npos)
+        << log.str();
 }
 
 }  // namespace
