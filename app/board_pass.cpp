@@ -9,6 +9,7 @@
 
 #include "app/bounded_file.h"
 #include "app/data_folder.h"
+#include "app/panel_slots.h"
 #include "app/pass_log.h"
 #include "app/pass_reason.h"
 #include "app/recording_http.h"
@@ -20,6 +21,7 @@
 #include "host/files.h"
 #include "host/http_client.h"
 #include "host/panel_render.h"
+#include "host/services.h"
 #include "host/texture.h"
 #include "platform/object.h"
 #include "platform/ui.h"
@@ -147,19 +149,6 @@ platform::Component* FindByClass(host::Engine& engine, std::string_view name) {
     return found;
 }
 
-// The slots the layout collects from a panel: its own first, then its descendants in
-// hierarchy order, active ones only; the panel's own flag is ignored so that the panel the
-// layout switched off is still reported.
-void CollectSlots(const platform::GameObject& object, bool root,
-                  std::vector<const platform::ImageSlot*>& out) {
-    if (!root && !object.ActiveSelf())
-        return;
-    if (auto* slot = object.GetComponent<platform::ImageSlot>())
-        out.push_back(slot);
-    for (auto& child : object.Children())
-        CollectSlots(*child, false, out);
-}
-
 // "Button0" followed by a digit: the selection position the layout gave the slot.
 std::optional<int> PositionFromName(const std::string& name) {
     if (name.size() == 8 && name.rfind("Button0", 0) == 0 && name[7] >= '1' && name[7] <= '9') {
@@ -174,8 +163,7 @@ std::vector<SlotInfo> DescribePanel(const platform::GameObject* panel, bool show
     std::vector<SlotInfo> out;
     if (!panel)
         return out;
-    std::vector<const platform::ImageSlot*> slots;
-    CollectSlots(*panel, true, slots);
+    const std::vector<const platform::ImageSlot*> slots = CollectSlots(*panel);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const platform::ImageSlot& slot = *slots[i];
         SlotInfo info;
@@ -194,6 +182,13 @@ std::vector<SlotInfo> DescribePanel(const platform::GameObject* panel, bool show
         out.push_back(std::move(info));
     }
     return out;
+}
+
+// The board's panels field: the source grid, the portrait and the landscape panel.
+std::vector<platform::GameObject*> Panels(const board::BoardAdsVesmora& board) {
+    if (const platform::FieldInfo* f = board.Class().FindField(kPanelsField))
+        return std::get<std::vector<platform::GameObject*>>(f->get(board));
+    return {};
 }
 
 fs::path WritePreview(const platform::GameObject& panel, const fs::path& folder, const char* file) {
@@ -277,6 +272,9 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     engine.SetHttp(std::move(recorder), curlPtr);
     if (options.offline)
         engine.SetReachability(platform::NetworkReachability::NotReachable);
+    // Without --open a tap only records the URL the board asked to open.
+    if (options.openLinks)
+        engine.SetUrlOpener(std::make_unique<host::SystemUrlOpener>());
 
     const double t0 = engine.Now();
     passLog.SetStart(t0);
@@ -317,6 +315,18 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     } else {
         result.state = PassState::TimedOut;
     }
+    result.activePanel = options.screenHeight > options.screenWidth ? "portrait" : "landscape";
+    const std::vector<platform::GameObject*> panels =
+        boardRef ? Panels(*board) : std::vector<platform::GameObject*>();
+    const platform::GameObject* portrait = panels.size() > 1 ? panels[1] : nullptr;
+    const platform::GameObject* landscape = panels.size() > 2 ? panels[2] : nullptr;
+    // Taps come once the board is shown, on the panel a player sees.
+    std::vector<std::string> tapProblems;
+    const platform::GameObject* active = result.activePanel == "portrait" ? portrait : landscape;
+    if (result.state == PassState::Shown && active && !options.taps.empty())
+        tapProblems = TapSlots(engine, *active, options.taps);
+    for (const std::string& url : engine.OpenedUrls())
+        result.opened.push_back(redact(url));
 
     for (const host::LogRecord& r : engine.Captured().Records()) {
         if (r.time < t0)
@@ -325,6 +335,7 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
         if (r.level == platform::LogLevel::Error)
             result.errors.push_back(redact(r.text));
     }
+    result.errors.insert(result.errors.end(), tapProblems.begin(), tapProblems.end());
     for (const RecordedRequest& r : recorded->Requests()) {
         result.requests.push_back(RequestLine{r.sent - t0, redact(r.url), r.done, r.networkError,
                                               r.status, redact(r.error)});
@@ -335,7 +346,6 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     }
     result.reason = ExplainOutcome(result, ReasonContext{options.offline, cacheHadCatalogue,
                                                          passLog.Phase(), options.timeoutSeconds});
-    result.activePanel = options.screenHeight > options.screenWidth ? "portrait" : "landscape";
 
     if (boardRef) {
         const bool isShown = result.state == PassState::Shown;
@@ -344,12 +354,6 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
         std::map<int, std::string> links;
         for (const auto& [key, link] : board->WebViewUrlLinkList())
             links.emplace(key, redact(link));
-        std::vector<platform::GameObject*> panels;
-        if (const platform::FieldInfo* f = board->Class().FindField(kPanelsField)) {
-            panels = std::get<std::vector<platform::GameObject*>>(f->get(*board));
-        }
-        const platform::GameObject* portrait = panels.size() > 1 ? panels[1] : nullptr;
-        const platform::GameObject* landscape = panels.size() > 2 ? panels[2] : nullptr;
         result.portrait = DescribePanel(portrait, isShown, result.selection, links);
         result.landscape = DescribePanel(landscape, isShown, result.selection, links);
         if (!options.outFolder.empty() && (portrait || landscape)) {

@@ -41,6 +41,9 @@ struct BoardPassOptions {
     bool verbose = false;  // every log record on logOut, not only warnings and errors
     // A one-line progress display on logOut (for terminals).
     bool progress = false;
+    // Slot names of the active panel to tap, in order, once the board is Shown.
+    std::vector<std::string> taps;
+    bool openLinks = false;  // hand the URLs a tap opens to the desktop; else only record them
 };
 
 struct LogLine {
@@ -80,6 +83,7 @@ struct BoardPassResult {
     std::vector<SlotInfo> landscape;
     std::optional<int> webViewVersion;
     std::vector<std::string> errors;
+    std::vector<std::string> opened;  // URLs the board asked the open-URL service to open
     // Why a pass that did not end Shown ended as it did; empty when Shown.
     std::string reason;
     std::filesystem::path portraitPreview;  // empty when not written

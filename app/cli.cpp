@@ -93,7 +93,8 @@ Bad usage exits with 2, any other failure (e.g. an unreadable settings file) wit
 --json prints one object on stdout with: state, exit_status, elapsed_s, server, data_folder,
 log [{t, level, text}], requests [{t, url, status}] (status: HTTP status, "network error" or
 "unfinished"), connections, selection, active_panel, panels {portrait, landscape: [{name, key,
-width, height, link}]}, settings {webView_Version}, errors, reason (null when Shown),
+width, height, link}]}, settings {webView_Version}, errors, opened (the URLs the taps asked
+to open), reason (null when Shown),
 previews {portrait, landscape}.
 
 While the pass runs, stderr shows warnings and errors and, on a terminal, a progress line
@@ -158,6 +159,11 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
                      "Folder for board-portrait.png and "
                      "board-landscape.png")
         ->capture_default_str();
+    board->add_option("--tap", a.pass.taps,
+                      "Once Shown, tap this slot of the active panel as a player would, e.g. "
+                      "Featured or Button03; repeat for several, tapped in order");
+    board->add_flag("--open", a.pass.openLinks,
+                    "Open the links the taps lead to on this desktop (default: only list them)");
     board->add_flag("--json", a.json, "Print one JSON object instead of the summary");
     board->add_flag("-q,--quiet", a.quiet, "Print nothing on stderr while the pass runs");
     board

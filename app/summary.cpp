@@ -76,6 +76,7 @@ json ToJson(const BoardPassResult& r) {
         {"panels", {{"portrait", SlotsJson(r.portrait)}, {"landscape", SlotsJson(r.landscape)}}},
         {"settings", std::move(settings)},
         {"errors", r.errors},
+        {"opened", r.opened},
         {"reason", r.reason.empty() ? json(nullptr) : json(r.reason)},
         {"previews", std::move(previews)},
     };
@@ -106,6 +107,8 @@ void PrintSummary(const BoardPassResult& r, std::ostream& out) {
         out << fmt::format("  {:>3}  {:<{}}  {:>4}  {:>9}  {}\n", i, TerminalText(s.name),
                            nameWidth, key, size, TerminalText(s.link.value_or("-")));
     }
+    for (const std::string& url : r.opened)
+        out << "opened: " << TerminalText(url) << "\n";
     if (r.webViewVersion)
         out << "catalogue version: " << *r.webViewVersion << "\n";
     out << "data folder: " << PathText(r.dataFolder) << "\n";

@@ -178,6 +178,29 @@ TEST_F(BoardPass, OfflineOnAnEmptyCacheIsGivenUpWithStatusThree) {
     EXPECT_TRUE(fs::exists(temp_ / "out" / "board-portrait.png"));
 }
 
+// Taps go to the named slots of the active panel once it is shown; the links they open are
+// listed, in order, and a name the panel lacks is an error.
+TEST_F(BoardPass, TapsOpenTheLinksOfTheNamedSlots) {
+    app::BoardPassOptions o = Options();
+    o.taps = {"Button03", "Featured", "Slot9"};
+    const app::BoardPassResult r = app::RunBoardPass(o);
+    ASSERT_EQ(r.state, app::PassState::Shown) << app::ToJson(r).dump(1);
+    auto linkOf = [&r](const std::string& name) {
+        for (const app::SlotInfo& s : r.portrait) {
+            if (s.name == name)
+                return s.link.value_or("none");
+        }
+        return std::string("no slot");
+    };
+    EXPECT_EQ(r.opened, (std::vector<std::string>{linkOf("Button03"), linkOf("Featured")}));
+    EXPECT_EQ(r.opened[1], r.serverUrl + "/games/0.html");
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].find("--tap Slot9: the Portrait panel has no tappable slot"),
+              std::string::npos)
+        << r.errors[0];
+    EXPECT_EQ(app::ToJson(r)["opened"].size(), 2u);
+}
+
 TEST_F(BoardPass, ScreenSizeTakesEitherCaseOfX) {
     const CliRun r = Xpromo({"--json", "--screen", "1920X1080", "--data", (temp_ / "data").string(),
                              "--out", (temp_ / "out").string()});
