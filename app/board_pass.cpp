@@ -13,6 +13,7 @@
 #include "app/pass_log.h"
 #include "app/pass_reason.h"
 #include "app/recording_http.h"
+#include "app/samples.h"
 #include "app/server_url.h"
 #include "board/board_ads_vesmora.h"
 #include "board/register.h"
@@ -212,9 +213,9 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     const bool cacheHadCatalogue = fs::exists(
         options.dataFolder / board::BoardAdsVesmora::kCacheFolderName / "webViewLinkData.csv", ec);
 
-    const fs::path source = XPROMO_SOURCE_DIR;
+    const fs::path samples = SamplesFolder();
     const fs::path sceneFile =
-        options.sceneFile.empty() ? source / "samples/scenes/board.json" : options.sceneFile;
+        options.sceneFile.empty() ? samples / "scenes/board.json" : options.sceneFile;
     json scene;
     try {
         scene = json::parse(ReadBoundedFile(sceneFile, MaxContentBytes()));
@@ -226,7 +227,7 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     std::string base = options.serverUrl;
     if (base.empty()) {
         const fs::path content =
-            options.contentFolder.empty() ? source / "samples/content" : options.contentFolder;
+            options.contentFolder.empty() ? samples / "content" : options.contentFolder;
         server = StartEmbeddedServer(content, options.dataFolder);
         base = server->BaseUrl();
     }

@@ -22,7 +22,7 @@ int ExitStatus(PassState state);         // 0, 3, 4, 5
 
 struct BoardPassOptions {
     // Base address of the content server; empty: an embedded server on loopback serves
-    // `contentFolder` (empty: the source tree's samples/content).
+    // `contentFolder` (empty: the samples' content folder, see SamplesFolder).
     std::string serverUrl;
     std::filesystem::path contentFolder;
     // Board cache and settings; created when missing. Must be set.
@@ -32,7 +32,7 @@ struct BoardPassOptions {
     int screenHeight = 1920;
     bool offline = false;
     double timeoutSeconds = 15;
-    // Empty: the source tree's samples/scenes/board.json.
+    // Empty: the samples' scenes/board.json.
     std::filesystem::path sceneFile;
     // Where board-portrait.png and board-landscape.png go; created when missing. Empty: none.
     std::filesystem::path outFolder = ".";
