@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/bounded_file.h"
+#include "app/catalogue_check.h"
 #include "app/data_folder.h"
 #include "app/panel_slots.h"
 #include "app/pass_log.h"
@@ -158,9 +159,28 @@ std::optional<int> PositionFromName(const std::string& name) {
     return std::nullopt;
 }
 
+// The games' names by key, from the cached catalogue the board read; empty when there is none.
+std::map<int, std::string> GameNames(const fs::path& dataFolder) {
+    std::map<int, std::string> names;
+    const fs::path cached =
+        dataFolder / board::BoardAdsVesmora::kCacheFolderName / "webViewLinkData.csv";
+    std::error_code ec;
+    if (!fs::is_regular_file(cached, ec))
+        return names;
+    try {
+        for (const CatalogueEntry& e :
+             CheckCatalogue(ReadBoundedFile(cached, MaxContentBytes())).entries)
+            names.emplace(e.key, e.name);
+    } catch (const std::exception&) {
+        // Names are a courtesy of the preview; a cache that cannot be read costs only them.
+    }
+    return names;
+}
+
 std::vector<SlotInfo> DescribePanel(const platform::GameObject* panel, bool shown,
                                     const std::vector<int>& selection,
-                                    const std::map<int, std::string>& links) {
+                                    const std::map<int, std::string>& links,
+                                    const std::map<int, std::string>& names) {
     std::vector<SlotInfo> out;
     if (!panel)
         return out;
@@ -179,6 +199,8 @@ std::vector<SlotInfo> DescribePanel(const platform::GameObject* panel, bool show
             info.key = selection[*position];
             if (auto it = links.find(*info.key); it != links.end())
                 info.link = it->second;
+            if (auto it = names.find(*info.key); it != names.end())
+                info.game = it->second;
         }
         out.push_back(std::move(info));
     }
@@ -192,8 +214,14 @@ std::vector<platform::GameObject*> Panels(const board::BoardAdsVesmora& board) {
     return {};
 }
 
-fs::path WritePreview(const platform::GameObject& panel, const fs::path& folder, const char* file) {
-    const host::Image image = host::RenderPanel(panel);
+fs::path WritePreview(const platform::GameObject& panel, const std::vector<SlotInfo>& slots,
+                      const fs::path& folder, const char* file) {
+    host::SlotTitles titles;
+    for (const SlotInfo& s : slots) {
+        if (s.game)
+            titles.emplace(s.name, *s.game);
+    }
+    const host::Image image = host::RenderPanel(panel, titles);
     const std::vector<std::uint8_t> png = host::EncodePng(image);
     const fs::path path = folder / file;
     host::WriteFileAtomic(path, png);
@@ -355,17 +383,18 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
         std::map<int, std::string> links;
         for (const auto& [key, link] : board->WebViewUrlLinkList())
             links.emplace(key, redact(link));
-        result.portrait = DescribePanel(portrait, isShown, result.selection, links);
-        result.landscape = DescribePanel(landscape, isShown, result.selection, links);
+        const std::map<int, std::string> names = GameNames(options.dataFolder);
+        result.portrait = DescribePanel(portrait, isShown, result.selection, links, names);
+        result.landscape = DescribePanel(landscape, isShown, result.selection, links, names);
         if (!options.outFolder.empty() && (portrait || landscape)) {
             fs::create_directories(options.outFolder);
             if (portrait) {
-                result.portraitPreview =
-                    WritePreview(*portrait, options.outFolder, "board-portrait.png");
+                result.portraitPreview = WritePreview(*portrait, result.portrait, options.outFolder,
+                                                      "board-portrait.png");
             }
             if (landscape) {
-                result.landscapePreview =
-                    WritePreview(*landscape, options.outFolder, "board-landscape.png");
+                result.landscapePreview = WritePreview(*landscape, result.landscape,
+                                                       options.outFolder, "board-landscape.png");
             }
         }
     }

@@ -54,8 +54,9 @@ struct LogLine {
 
 struct SlotInfo {
     std::string name;
-    std::optional<int> key;  // catalogue key the slot shows, when the layout named it
-    int width = 0;           // size of the slot's image; 0 when it has none
+    std::optional<int> key;           // catalogue key the slot shows, when the layout named it
+    std::optional<std::string> game;  // that entry's name in the catalogue
+    int width = 0;                    // size of the slot's image; 0 when it has none
     int height = 0;
     std::optional<std::string> link;
 };

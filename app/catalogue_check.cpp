@@ -411,7 +411,8 @@ private:
             At(number, fmt::format("link {} {}", Quote(resolvedLink), bad));
         }
         if (entry.key)
-            report_.entries.push_back({number, *entry.key, imageUrl, resolvedLink});
+            report_.entries.push_back(
+                {number, *entry.key, std::string(fields[0]), imageUrl, resolvedLink});
     }
 
     // The URL as the board sees it: the placeholder filled in when the rules allow one.

@@ -30,6 +30,7 @@ struct CatalogueProblem {
 struct CatalogueEntry {
     int line = 0;  // 1-based line of the file
     int key = 0;
+    std::string name;  // the game's name, the first field
     std::string imageUrl;
     std::string link;  // trimmed the way the board trims it
     bool operator==(const CatalogueEntry&) const = default;

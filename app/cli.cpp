@@ -93,7 +93,7 @@ Bad usage exits with 2, any other failure (e.g. an unreadable settings file) wit
 --json prints one object on stdout with: state, exit_status, elapsed_s, server, data_folder,
 log [{t, level, text}], requests [{t, url, status}] (status: HTTP status, "network error" or
 "unfinished"), connections, selection, active_panel, panels {portrait, landscape: [{name, key,
-width, height, link}]}, settings {webView_Version}, errors, opened (the URLs the taps asked
+game, width, height, link}]}, settings {webView_Version}, errors, opened (the URLs the taps asked
 to open), reason (null when Shown),
 previews {portrait, landscape}.
 

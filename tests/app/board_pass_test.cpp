@@ -99,6 +99,7 @@ TEST_F(BoardPass, FreshPassIsShownAndASecondRunOnlyAsksForTheVersion) {
     EXPECT_EQ(j["requests"][0]["status"], 200);
     EXPECT_EQ(j["panels"]["landscape"].size(), 9u);
     EXPECT_EQ(j["panels"]["portrait"][0]["key"], 0);
+    EXPECT_EQ(j["panels"]["portrait"][0]["game"], "Sample Game 0");
     EXPECT_EQ(j["settings"]["webView_Version"], 1);
     EXPECT_EQ(j["selection"].size(), 9u);
     EXPECT_EQ(j["log"][0]["text"], "CheckVersion");
@@ -212,10 +213,11 @@ TEST_F(BoardPass, HumanSummaryListsTheSlotsAndThePreviews) {
     const CliRun r =
         Xpromo({"--fresh", "--data", (temp_ / "data").string(), "--out", (temp_ / "out").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const std::string& s : {std::string("Shown after"), std::string("portrait panel, 9 slots"),
-                                 std::string("Featured"), std::string("/games/0.html"),
-                                 (temp_ / "out" / "board-portrait.png").string(),
-                                 (temp_ / "out" / "board-landscape.png").string()}) {
+    for (const std::string& s :
+         {std::string("Shown after"), std::string("portrait panel, 9 slots"),
+          std::string("Featured"), std::string("/games/0.html"), std::string("  name  "),
+          std::string("Sample Game 0"), (temp_ / "out" / "board-portrait.png").string(),
+          (temp_ / "out" / "board-landscape.png").string()}) {
         EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
     }
 }
