@@ -1,3 +1,4 @@
+// One board pass in the host engine on the real clock: the heart of `xpromo board`.
 #include "app/board_pass.h"
 
 #include <fmt/format.h>

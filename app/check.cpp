@@ -1,3 +1,4 @@
+// `xpromo check`: a catalogue file, or what a content server publishes, as the board will see it.
 #include "app/check.h"
 
 #include <fmt/format.h>

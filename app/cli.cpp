@@ -1,21 +1,20 @@
+// The `xpromo` command line: its subcommands, their options, and running the one given.
 #include "app/cli.h"
 
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 
 #include "app/board_pass.h"
 #include "app/check.h"
+#include "app/cli_options.h"
 #include "app/data_folder.h"
 #include "app/publish.h"
 #include "app/serve.h"
-#include "app/server_url.h"
 #include "app/summary.h"
 #include "app/terminal_text.h"
 
@@ -38,42 +37,6 @@ bool ParseScreen(const std::string& text, int& width, int& height) {
     };
     std::string_view view(text);
     return number(view.substr(0, x), width) && number(view.substr(x + 1), height);
-}
-
-constexpr double kMaxTimeoutSeconds = 3600;
-
-// Seconds from 1 ms to an hour; NaN and infinities are refused (a plain range lets NaN pass).
-CLI::Validator SecondsValidator() {
-    return CLI::Validator(
-        [](const std::string& text) {
-            double v = 0;
-            try {
-                std::size_t used = 0;
-                v = std::stod(text, &used);
-                if (used != text.size())
-                    throw std::invalid_argument(text);
-            } catch (const std::exception&) {
-                return "expected a number of seconds, got '" + text + "'";
-            }
-            if (!std::isfinite(v) || v < 0.001 || v > kMaxTimeoutSeconds)
-                return "expected seconds from 0.001 to 3600, got '" + text + "'";
-            return std::string();
-        },
-        "SECONDS");
-}
-
-// A base address option: refused at parse time when it is not one (see CheckedBaseUrl).
-CLI::Validator BaseUrlValidator() {
-    return CLI::Validator(
-        [](const std::string& url) {
-            try {
-                CheckedBaseUrl(url);
-                return std::string();
-            } catch (const std::invalid_argument& e) {
-                return std::string(e.what());
-            }
-        },
-        "URL");
 }
 
 const char* const kBoardFooter = R"(
@@ -170,20 +133,6 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
         ->add_flag("-v,--verbose", a.verbose,
                    "Stream the board's whole log to stderr, not only warnings and errors")
         ->excludes("--quiet");
-}
-
-// "http,https,market": the link schemes the game's board opens (its board.link_schemes).
-void AddLinkSchemes(CLI::App& command, std::vector<std::string>& schemes) {
-    command
-        .add_option("--link-schemes", schemes,
-                    "Link schemes the game's board opens (its board.link_schemes setting)")
-        ->delimiter(',')
-        ->transform([](std::string s) {
-            for (char& c : s)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return s;
-        })
-        ->capture_default_str();
 }
 
 int RunBoard(BoardArgs& a, std::ostream& out, std::ostream& err) {

@@ -1,3 +1,4 @@
+// An HTTP client decorator that records every request it hands out, for the pass summary.
 #include "app/recording_http.h"
 
 #include <utility>

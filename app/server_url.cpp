@@ -3,18 +3,11 @@
 
 #include <stdexcept>
 
+#include "app/catalogue_urls.h"
+
 namespace app {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // Where the authority ("user:pw@host:port") of `url` begins and ends; npos when no "//".
 std::pair<std::size_t, std::size_t> Authority(std::string_view url) {
@@ -66,20 +59,8 @@ std::string CheckedBaseUrl(std::string_view url) {
         throw std::invalid_argument(
             "server address is empty; give a base URL such as "
             "https://games.example.org");
-    for (char c : url) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F)
-            refuse("contains white space or a control character");
-    }
-    const std::string lower = Lower(url.substr(0, url.find(':')));
-    if (url.find("://") == std::string_view::npos || (lower != "http" && lower != "https"))
-        refuse("is not an http or https URL");
-    const auto [begin, end] = Authority(url);
-    std::string_view authority = url.substr(begin, end - begin);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    if (authority.empty() || authority.front() == ':')
-        refuse("has no host");
+    if (const std::string why = ImageUrlProblem(url); !why.empty())
+        refuse(why);
     if (url.find_first_of("?#") != std::string_view::npos)
         refuse("has a query or fragment; give the base address only");
     std::string base(url);

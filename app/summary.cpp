@@ -1,3 +1,4 @@
+// What `xpromo board` prints when the pass has ended: a summary for people or one JSON object.
 #include "app/summary.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// Pictures of UI panels: what a player would see of a panel and its image slots.
 #include "host/panel_render.h"
 
 #include <algorithm>

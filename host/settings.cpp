@@ -1,3 +1,4 @@
+// Stored settings: in memory for unit tests, in SQLite for everything else.
 #include "host/settings.h"
 
 #include <fmt/format.h>

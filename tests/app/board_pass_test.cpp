@@ -1,3 +1,4 @@
+// Whole board passes through the pass function and the command: outcomes, summary, stderr, taps.
 #include "app/board_pass.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The catalogue checker: every rule the board relies on, at its line.
 #include "app/catalogue_check.h"
 
 #include <gtest/gtest.h>

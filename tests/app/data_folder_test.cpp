@@ -1,3 +1,4 @@
+// The data folder: its default place, and what --fresh may and may not empty.
 #include "app/data_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Pictures of UI panels: textures covering their slots, placeholders, labels, clipping.
 #include "host/panel_render.h"
 
 #include <gtest/gtest.h>
