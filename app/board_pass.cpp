@@ -163,8 +163,7 @@ std::optional<int> PositionFromName(const std::string& name) {
 // The games' names by key, from the cached catalogue the board read; empty when there is none.
 std::map<int, std::string> GameNames(const fs::path& dataFolder) {
     std::map<int, std::string> names;
-    const fs::path cached =
-        dataFolder / board::BoardAdsVesmora::kCacheFolderName / "webViewLinkData.csv";
+    const fs::path cached = CachedCatalogue(dataFolder);
     std::error_code ec;
     if (!fs::is_regular_file(cached, ec))
         return names;
@@ -239,8 +238,7 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     if (options.fresh)
         EmptyDataFolder(options.dataFolder);
     std::error_code ec;
-    const bool cacheHadCatalogue = fs::exists(
-        options.dataFolder / board::BoardAdsVesmora::kCacheFolderName / "webViewLinkData.csv", ec);
+    const bool cacheHadCatalogue = fs::exists(CachedCatalogue(options.dataFolder), ec);
 
     const fs::path samples = SamplesFolder();
     const fs::path sceneFile =

@@ -30,7 +30,6 @@ namespace {
 
 constexpr auto kLockPollInterval = std::chrono::milliseconds(50);
 
-// The board keeps this name private; it is part of the cache's layout on disk.
 constexpr const char* kCatalogueFileName = "webViewLinkData.csv";
 
 std::string EnvAbsolute(const char* name) {
@@ -115,6 +114,10 @@ std::optional<fs::path> ForeignEntry(const fs::path& folder) {
 }
 
 }  // namespace
+
+fs::path CachedCatalogue(const fs::path& dataFolder) {
+    return dataFolder / board::BoardAdsVesmora::kCacheFolderName / kCatalogueFileName;
+}
 
 fs::path DefaultDataFolder() {
     if (std::string xdg = EnvAbsolute("XDG_DATA_HOME"); !xdg.empty())

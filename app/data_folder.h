@@ -8,6 +8,10 @@ namespace app {
 // The file in the data folder that remembers the embedded server's port.
 inline constexpr const char* kPortFileName = "embedded-server-port";
 
+// The board's cached catalogue below the data folder (the board keeps the name private; it is
+// part of the cache's layout on disk).
+std::filesystem::path CachedCatalogue(const std::filesystem::path& dataFolder);
+
 // $XDG_DATA_HOME/xpromo, else $HOME/.local/share/xpromo. Throws std::runtime_error when
 // neither variable is set to an absolute path.
 std::filesystem::path DefaultDataFolder();
