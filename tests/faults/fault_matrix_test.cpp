@@ -97,6 +97,8 @@ struct FaultCase {
     bool warmCache = false;
     std::function<void(const World&)> arrange = {};
     PassState state = PassState::TimedOut;
+    // Text the reason of a pass that did not end Shown carries; every such pass has one.
+    std::string reason = {};
     // When the pass ended, in seconds after it began.
     std::optional<Between> endsAt = {};
     // Whole log lines and how often each appears.
@@ -164,6 +166,7 @@ const FaultCase kCases[] = {
     {.name = "VersionNotFound",
      .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::Status(404)); },
      .state = PassState::GivenUp,
+     .reason = std::string(kVersion) + ": " + NotFound(),
      .endsAt = Between{2.8, 4.5},
      .counts =
          {{"CheckVersion", 4}, {"DownLoadVersion", 4}, {NotFound(), 4}, {"CheckCsvDocument", 0}},
@@ -188,6 +191,7 @@ const FaultCase kCases[] = {
     {.name = "VersionNeverAnswers",
      .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::NeverAnswer()); },
      .state = PassState::GivenUp,
+     .reason = "the watchdog gave up waiting for a reply from",
      // The eleventh watchdog tick, 10 s after the only version attempt.
      .endsAt = Between{9.8, 12.0},
      .counts = {{"CheckVersion", 1}, {"DownLoadVersion", 1}},
@@ -199,6 +203,7 @@ const FaultCase kCases[] = {
     {.name = "VersionConnectionDropped",
      .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::DropConnection()); },
      .state = PassState::GivenUp,
+     .reason = std::string(kVersion) + ": network error",
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckVersion", 4}},
      .check =
@@ -209,6 +214,7 @@ const FaultCase kCases[] = {
     {.name = "VersionBodyAbc",
      .arrange = [](const World& w) { w.Body(kVersion, "abc"); },
      .state = PassState::Stalled,
+     .reason = "an error escaped the board: ",
      .counts = {{"Stored settings hold no webView_Version", 1}, {"CheckCsvDocument", 0}},
      .error = "\"abc\" is not an integer",
      .check =
@@ -235,6 +241,7 @@ const FaultCase kCases[] = {
     {.name = "CatalogueNotFound",
      .arrange = [](const World& w) { w.Fault(kCatalogue, ContentFault::Status(404)); },
      .state = PassState::GivenUp,
+     .reason = std::string(kCatalogue) + ": " + NotFound(),
      // Four catalogue attempts, then no cached file to fall back on.
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckCsvDocument", 4},
@@ -268,6 +275,7 @@ const FaultCase kCases[] = {
     {.name = "CatalogueTruncatedInTransfer",
      .arrange = [](const World& w) { w.Fault(kCatalogue, ContentFault::TruncateAt(200)); },
      .state = PassState::GivenUp,
+     .reason = std::string(kCatalogue) + ": network error",
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckCsvDocument", 4}, {"webViewCsvName == null", 1}},
      .check =
@@ -344,6 +352,7 @@ const FaultCase kCases[] = {
     {.name = "ImageNotFound",
      .arrange = [](const World& w) { w.Fault(ImagePath(3), ContentFault::Status(404)); },
      .state = PassState::GivenUp,
+     .reason = ImagePath(3) + ": " + NotFound(),
      .endsAt = Between{0, 2.0},
      .counts = {{NotFound(), 1}, {"SetButtonImg", 0}, {"loadText2dCount = 9", 0}},
      .check =
@@ -396,6 +405,7 @@ const FaultCase kCases[] = {
                     }));
          },
      .state = PassState::GivenUp,
+     .reason = "file:///etc/passwd: network error",
      .endsAt = Between{0, 2.0},
      .counts = {{"SetButtonImg", 0}},
      .check =
@@ -482,6 +492,12 @@ TEST_P(FaultMatrix, EndsAsTheFailureHandlingSays) {
         if (q.url.rfind("file:", 0) == 0)
             continue;
         EXPECT_EQ(q.url.rfind(world_.base + "/", 0), 0u) << q.url;
+    }
+    if (c.state == PassState::Shown) {
+        EXPECT_EQ(r.reason, "");
+    } else {
+        EXPECT_NE(r.reason, "") << "a pass that was not shown says why";
+        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
     }
     if (c.check)
         c.check(world_, r);
