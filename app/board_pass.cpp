@@ -1,15 +1,22 @@
+// One board pass in the host engine on the real clock: the heart of `xpromo board`.
 #include "app/board_pass.h"
 
 #include <fmt/format.h>
 
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
+#include "app/bounded_file.h"
+#include "app/catalogue_check.h"
 #include "app/data_folder.h"
+#include "app/panel_slots.h"
+#include "app/pass_log.h"
+#include "app/pass_reason.h"
 #include "app/recording_http.h"
+#include "app/samples.h"
+#include "app/server_url.h"
 #include "board/board_ads_vesmora.h"
 #include "board/register.h"
 #include "host/content_server.h"
@@ -17,6 +24,7 @@
 #include "host/files.h"
 #include "host/http_client.h"
 #include "host/panel_render.h"
+#include "host/services.h"
 #include "host/texture.h"
 #include "platform/object.h"
 #include "platform/ui.h"
@@ -59,111 +67,10 @@ namespace {
 constexpr const char* kBaseUrlField = "ContentServerBaseUrl";
 constexpr const char* kPanelsField = "small_ImagePanel";
 constexpr const char* kVersionKey = "webView_Version";
-constexpr const char* kPortFile = "embedded-server-port";
 
 bool IsImageUrl(const std::string& url) {
     return url.find("/moregames/ver.html") == std::string::npos &&
            url.find("/moregames/adsinfo") == std::string::npos;
-}
-
-// Streams the board's log while the pass runs and keeps the counts the stop rule needs.
-// A progress line (phase, images so far) sits below the log on a terminal.
-class PassLog final : public host::LogSink {
-public:
-    PassLog(std::FILE* out, bool progress) : out_(out), progress_(progress && out) {}
-
-    void SetStart(double t0) { t0_ = t0; }
-
-    void Record(const host::LogRecord& r) override {
-        std::lock_guard lock(mutex_);
-        if (r.level == platform::LogLevel::Error)
-            ++errors_;
-        if (r.text == "CheckVersion")
-            ++versionAttempts_;
-        if (const char* phase = PhaseOf(r.text))
-            phase_ = phase;
-        if (!out_)
-            return;
-        ClearProgress();
-        std::fprintf(out_, "%7.3f %s %s\n", r.time - t0_, platform::LevelName(r.level),
-                     r.text.c_str());
-        DrawProgress();
-    }
-
-    void ImageFinished() {
-        std::lock_guard lock(mutex_);
-        ++images_;
-        if (out_) {
-            ClearProgress();
-            DrawProgress();
-        }
-    }
-
-    void Finish() {
-        std::lock_guard lock(mutex_);
-        if (out_)
-            ClearProgress();
-    }
-
-    int Errors() const {
-        std::lock_guard lock(mutex_);
-        return errors_;
-    }
-    // Each version attempt starts a watchdog chain that keeps exactly one tick pending.
-    int WatchdogChains() const {
-        std::lock_guard lock(mutex_);
-        return versionAttempts_;
-    }
-
-private:
-    static const char* PhaseOf(const std::string& text) {
-        if (text == "CheckVersion")
-            return "version check";
-        if (text == "CheckCsvDocument")
-            return "catalogue download";
-        if (text == "LoadCsv")
-            return "catalogue read";
-        if (text == "CheckWebViewImage")
-            return "image download";
-        if (text == "SetButtonImg")
-            return "slot fill";
-        if (text == "SetReDownImage!")
-            return "missing images";
-        if (text.rfind("loadText2dCount = ", 0) == 0)
-            return "layout";
-        return nullptr;
-    }
-    void ClearProgress() {
-        if (drawn_)
-            std::fputs("\r\033[K", out_);
-        drawn_ = false;
-    }
-    void DrawProgress() {
-        if (progress_) {
-            std::fprintf(out_, "  [%s] images: %d", phase_.c_str(), images_);
-            drawn_ = true;
-        }
-        std::fflush(out_);
-    }
-
-    std::FILE* out_;
-    bool progress_;
-    double t0_ = 0;
-    mutable std::mutex mutex_;
-    int errors_ = 0;
-    int versionAttempts_ = 0;
-    int images_ = 0;
-    std::string phase_ = "starting";
-    bool drawn_ = false;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read scene file '" + path.string() + "'");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Gives every board in the scene the content server's address through its scene field, so
@@ -198,7 +105,7 @@ int SetBaseUrl(json& objects, const std::string& base) {
 // at a port nobody listens on.
 std::unique_ptr<host::ContentServer> StartEmbeddedServer(const fs::path& content,
                                                          const fs::path& dataFolder) {
-    const fs::path portFile = dataFolder / kPortFile;
+    const fs::path portFile = dataFolder / kPortFileName;
     int port = 0;
     std::error_code ec;
     if (fs::exists(portFile, ec)) {
@@ -245,19 +152,6 @@ platform::Component* FindByClass(host::Engine& engine, std::string_view name) {
     return found;
 }
 
-// The slots the layout collects from a panel: its own first, then its descendants in
-// hierarchy order, active ones only; the panel's own flag is ignored so that the panel the
-// layout switched off is still reported.
-void CollectSlots(const platform::GameObject& object, bool root,
-                  std::vector<const platform::ImageSlot*>& out) {
-    if (!root && !object.ActiveSelf())
-        return;
-    if (auto* slot = object.GetComponent<platform::ImageSlot>())
-        out.push_back(slot);
-    for (auto& child : object.Children())
-        CollectSlots(*child, false, out);
-}
-
 // "Button0" followed by a digit: the selection position the layout gave the slot.
 std::optional<int> PositionFromName(const std::string& name) {
     if (name.size() == 8 && name.rfind("Button0", 0) == 0 && name[7] >= '1' && name[7] <= '9') {
@@ -266,14 +160,31 @@ std::optional<int> PositionFromName(const std::string& name) {
     return std::nullopt;
 }
 
+// The games' names by key, from the cached catalogue the board read; empty when there is none.
+std::map<int, std::string> GameNames(const fs::path& dataFolder) {
+    std::map<int, std::string> names;
+    const fs::path cached = CachedCatalogue(dataFolder);
+    std::error_code ec;
+    if (!fs::is_regular_file(cached, ec))
+        return names;
+    try {
+        for (const CatalogueEntry& e :
+             CheckCatalogue(ReadBoundedFile(cached, MaxContentBytes())).entries)
+            names.emplace(e.key, e.name);
+    } catch (const std::exception&) {
+        // Names are a courtesy of the preview; a cache that cannot be read costs only them.
+    }
+    return names;
+}
+
 std::vector<SlotInfo> DescribePanel(const platform::GameObject* panel, bool shown,
                                     const std::vector<int>& selection,
-                                    const std::map<int, std::string>& links) {
+                                    const std::map<int, std::string>& links,
+                                    const std::map<int, std::string>& names) {
     std::vector<SlotInfo> out;
     if (!panel)
         return out;
-    std::vector<const platform::ImageSlot*> slots;
-    CollectSlots(*panel, true, slots);
+    const std::vector<const platform::ImageSlot*> slots = CollectSlots(*panel);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const platform::ImageSlot& slot = *slots[i];
         SlotInfo info;
@@ -288,14 +199,29 @@ std::vector<SlotInfo> DescribePanel(const platform::GameObject* panel, bool show
             info.key = selection[*position];
             if (auto it = links.find(*info.key); it != links.end())
                 info.link = it->second;
+            if (auto it = names.find(*info.key); it != names.end())
+                info.game = it->second;
         }
         out.push_back(std::move(info));
     }
     return out;
 }
 
-fs::path WritePreview(const platform::GameObject& panel, const fs::path& folder, const char* file) {
-    const host::Image image = host::RenderPanel(panel);
+// The board's panels field: the source grid, the portrait and the landscape panel.
+std::vector<platform::GameObject*> Panels(const board::BoardAdsVesmora& board) {
+    if (const platform::FieldInfo* f = board.Class().FindField(kPanelsField))
+        return std::get<std::vector<platform::GameObject*>>(f->get(board));
+    return {};
+}
+
+fs::path WritePreview(const platform::GameObject& panel, const std::vector<SlotInfo>& slots,
+                      const fs::path& folder, const char* file) {
+    host::SlotTitles titles;
+    for (const SlotInfo& s : slots) {
+        if (s.game)
+            titles.emplace(s.name, *s.game);
+    }
+    const host::Image image = host::RenderPanel(panel, titles);
     const std::vector<std::uint8_t> png = host::EncodePng(image);
     const fs::path path = folder / file;
     host::WriteFileAtomic(path, png);
@@ -307,16 +233,19 @@ fs::path WritePreview(const platform::GameObject& panel, const fs::path& folder,
 BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     if (options.dataFolder.empty())
         throw std::invalid_argument("board pass: no data folder");
+    fs::create_directories(options.dataFolder);
+    const DataFolderLock folderLock(options.dataFolder, options.timeoutSeconds);
     if (options.fresh)
         EmptyDataFolder(options.dataFolder);
-    fs::create_directories(options.dataFolder);
+    std::error_code ec;
+    const bool cacheHadCatalogue = fs::exists(CachedCatalogue(options.dataFolder), ec);
 
-    const fs::path source = XPROMO_SOURCE_DIR;
+    const fs::path samples = SamplesFolder();
     const fs::path sceneFile =
-        options.sceneFile.empty() ? source / "samples/scenes/board.json" : options.sceneFile;
+        options.sceneFile.empty() ? samples / "scenes/board.json" : options.sceneFile;
     json scene;
     try {
-        scene = json::parse(ReadFile(sceneFile));
+        scene = json::parse(ReadBoundedFile(sceneFile, MaxContentBytes()));
     } catch (const json::parse_error& e) {
         throw std::runtime_error("scene file '" + sceneFile.string() + "': " + e.what());
     }
@@ -325,7 +254,7 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     std::string base = options.serverUrl;
     if (base.empty()) {
         const fs::path content =
-            options.contentFolder.empty() ? source / "samples/content" : options.contentFolder;
+            options.contentFolder.empty() ? samples / "content" : options.contentFolder;
         server = StartEmbeddedServer(content, options.dataFolder);
         base = server->BaseUrl();
     }
@@ -346,7 +275,8 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     engineOptions.screenHeight = options.screenHeight;
     engineOptions.seed = std::nullopt;
     // Outlives the engine, whose HTTP observer below refers to it.
-    PassLog passLog(options.logOut, options.progress);
+    const Redactor redact(base);
+    PassLog passLog(options.logOut, options.verbose, options.progress, redact);
     host::Engine engine(engineOptions);
     engine.AddLogSink(passLog);
     struct SinkGuard {
@@ -370,6 +300,9 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     engine.SetHttp(std::move(recorder), curlPtr);
     if (options.offline)
         engine.SetReachability(platform::NetworkReachability::NotReachable);
+    // Without --open a tap only records the URL the board asked to open.
+    if (options.openLinks)
+        engine.SetUrlOpener(std::make_unique<host::SystemUrlOpener>());
 
     const double t0 = engine.Now();
     passLog.SetStart(t0);
@@ -399,7 +332,7 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
 
     BoardPassResult result;
     result.elapsedSeconds = engine.Now() - t0;
-    result.serverUrl = base;
+    result.serverUrl = redact(base);
     result.dataFolder = options.dataFolder;
     if (shown()) {
         result.state = PassState::Shown;
@@ -410,47 +343,57 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     } else {
         result.state = PassState::TimedOut;
     }
+    result.activePanel = options.screenHeight > options.screenWidth ? "portrait" : "landscape";
+    const std::vector<platform::GameObject*> panels =
+        boardRef ? Panels(*board) : std::vector<platform::GameObject*>();
+    const platform::GameObject* portrait = panels.size() > 1 ? panels[1] : nullptr;
+    const platform::GameObject* landscape = panels.size() > 2 ? panels[2] : nullptr;
+    // Taps come once the board is shown, on the panel a player sees.
+    std::vector<std::string> tapProblems;
+    const platform::GameObject* active = result.activePanel == "portrait" ? portrait : landscape;
+    if (result.state == PassState::Shown && active && !options.taps.empty())
+        tapProblems = TapSlots(engine, *active, options.taps);
+    for (const std::string& url : engine.OpenedUrls())
+        result.opened.push_back(redact(url));
 
     for (const host::LogRecord& r : engine.Captured().Records()) {
         if (r.time < t0)
             continue;
-        result.log.push_back(LogLine{r.time - t0, r.level, r.text});
+        result.log.push_back(LogLine{r.time - t0, r.level, redact(r.text)});
         if (r.level == platform::LogLevel::Error)
-            result.errors.push_back(r.text);
+            result.errors.push_back(redact(r.text));
     }
+    result.errors.insert(result.errors.end(), tapProblems.begin(), tapProblems.end());
     for (const RecordedRequest& r : recorded->Requests()) {
-        result.requests.push_back(
-            RequestLine{r.sent - t0, r.url, r.done, r.networkError, r.status});
+        result.requests.push_back(RequestLine{r.sent - t0, redact(r.url), r.done, r.networkError,
+                                              r.status, redact(r.error)});
     }
     result.connections = curlPtr->ConnectionsOpened();
     if (engine.Settings().HasKey(kVersionKey)) {
         result.webViewVersion = engine.Settings().GetInt(kVersionKey);
     }
-    result.activePanel = options.screenHeight > options.screenWidth ? "portrait" : "landscape";
+    result.reason = ExplainOutcome(result, ReasonContext{options.offline, cacheHadCatalogue,
+                                                         passLog.Phase(), options.timeoutSeconds});
 
     if (boardRef) {
         const bool isShown = result.state == PassState::Shown;
         result.selection.assign(board->SelectedGameUiIndex().begin(),
                                 board->SelectedGameUiIndex().end());
-        std::map<int, std::string> links(board->WebViewUrlLinkList().begin(),
-                                         board->WebViewUrlLinkList().end());
-        std::vector<platform::GameObject*> panels;
-        if (const platform::FieldInfo* f = board->Class().FindField(kPanelsField)) {
-            panels = std::get<std::vector<platform::GameObject*>>(f->get(*board));
-        }
-        const platform::GameObject* portrait = panels.size() > 1 ? panels[1] : nullptr;
-        const platform::GameObject* landscape = panels.size() > 2 ? panels[2] : nullptr;
-        result.portrait = DescribePanel(portrait, isShown, result.selection, links);
-        result.landscape = DescribePanel(landscape, isShown, result.selection, links);
+        std::map<int, std::string> links;
+        for (const auto& [key, link] : board->WebViewUrlLinkList())
+            links.emplace(key, redact(link));
+        const std::map<int, std::string> names = GameNames(options.dataFolder);
+        result.portrait = DescribePanel(portrait, isShown, result.selection, links, names);
+        result.landscape = DescribePanel(landscape, isShown, result.selection, links, names);
         if (!options.outFolder.empty() && (portrait || landscape)) {
             fs::create_directories(options.outFolder);
             if (portrait) {
-                result.portraitPreview =
-                    WritePreview(*portrait, options.outFolder, "board-portrait.png");
+                result.portraitPreview = WritePreview(*portrait, result.portrait, options.outFolder,
+                                                      "board-portrait.png");
             }
             if (landscape) {
-                result.landscapePreview =
-                    WritePreview(*landscape, options.outFolder, "board-landscape.png");
+                result.landscapePreview = WritePreview(*landscape, result.landscape,
+                                                       options.outFolder, "board-landscape.png");
             }
         }
     }

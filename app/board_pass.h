@@ -22,7 +22,7 @@ int ExitStatus(PassState state);         // 0, 3, 4, 5
 
 struct BoardPassOptions {
     // Base address of the content server; empty: an embedded server on loopback serves
-    // `contentFolder` (empty: the source tree's samples/content).
+    // `contentFolder` (empty: the samples' content folder, see SamplesFolder).
     std::string serverUrl;
     std::filesystem::path contentFolder;
     // Board cache and settings; created when missing. Must be set.
@@ -32,14 +32,18 @@ struct BoardPassOptions {
     int screenHeight = 1920;
     bool offline = false;
     double timeoutSeconds = 15;
-    // Empty: the source tree's samples/scenes/board.json.
+    // Empty: the samples' scenes/board.json.
     std::filesystem::path sceneFile;
     // Where board-portrait.png and board-landscape.png go; created when missing. Empty: none.
     std::filesystem::path outFolder = ".";
-    // The board's log streams here while the pass runs; nullptr keeps it quiet.
+    // Warnings and errors stream here while the pass runs; nullptr keeps it quiet.
     std::FILE* logOut = nullptr;
+    bool verbose = false;  // every log record on logOut, not only warnings and errors
     // A one-line progress display on logOut (for terminals).
     bool progress = false;
+    // Slot names of the active panel to tap, in order, once the board is Shown.
+    std::vector<std::string> taps;
+    bool openLinks = false;  // hand the URLs a tap opens to the desktop; else only record them
 };
 
 struct LogLine {
@@ -50,8 +54,9 @@ struct LogLine {
 
 struct SlotInfo {
     std::string name;
-    std::optional<int> key;  // catalogue key the slot shows, when the layout named it
-    int width = 0;           // size of the slot's image; 0 when it has none
+    std::optional<int> key;           // catalogue key the slot shows, when the layout named it
+    std::optional<std::string> game;  // that entry's name in the catalogue
+    int width = 0;                    // size of the slot's image; 0 when it has none
     int height = 0;
     std::optional<std::string> link;
 };
@@ -62,6 +67,7 @@ struct RequestLine {
     bool done = false;
     bool networkError = false;
     long status = 0;
+    std::string error;  // the client's error text of a failed request
 };
 
 struct BoardPassResult {
@@ -78,6 +84,9 @@ struct BoardPassResult {
     std::vector<SlotInfo> landscape;
     std::optional<int> webViewVersion;
     std::vector<std::string> errors;
+    std::vector<std::string> opened;  // URLs the board asked the open-URL service to open
+    // Why a pass that did not end Shown ended as it did; empty when Shown.
+    std::string reason;
     std::filesystem::path portraitPreview;  // empty when not written
     std::filesystem::path landscapePreview;
 

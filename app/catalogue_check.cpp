@@ -1,3 +1,4 @@
+// Checks a catalogue file against every rule the board relies on when it reads one.
 #include "app/catalogue_check.h"
 
 #include <charconv>
@@ -7,6 +8,8 @@
 #include <set>
 
 #include <fmt/format.h>
+
+#include "app/catalogue_urls.h"
 
 namespace app {
 namespace {
@@ -155,44 +158,6 @@ KeyError ParseKey(std::string_view field, int& key) {
     return KeyError::None;
 }
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-// Empty when the image URL is one the board can fetch, else what is wrong with it.
-std::string ImageUrlProblem(std::string_view url) {
-    std::size_t rest = 0;
-    if (StartsWithNoCase(url, "http://")) {
-        rest = 7;
-    } else if (StartsWithNoCase(url, "https://")) {
-        rest = 8;
-    } else {
-        return "is not an http or https URL";
-    }
-    for (char c : url) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F)
-            return "contains white space or a control character";
-    }
-    const std::size_t hostEnd = url.find_first_of("/?#", rest);
-    const std::string_view authority = url.substr(rest, hostEnd - rest);
-    const std::size_t at = authority.rfind('@');
-    const std::string_view host =
-        at == std::string_view::npos ? authority : authority.substr(at + 1);
-    if (host.empty() || host[0] == ':')
-        return "has no host";
-    return {};
-}
-
 // "3, 7-9, 12" for a sorted list of numbers, shortened after a few ranges.
 std::string Ranges(const std::vector<int>& sorted) {
     std::string out;
@@ -217,7 +182,8 @@ std::string Ranges(const std::vector<int>& sorted) {
 
 class Checker {
 public:
-    Checker(std::string_view text, std::string_view base) : text_(text), base_(base) {}
+    Checker(std::string_view text, std::string_view base, const CatalogueRules& rules)
+        : text_(text), base_(base), rules_(rules) {}
 
     CatalogueReport Run() {
         if (text_.substr(0, kBom.size()) == kBom)
@@ -323,9 +289,11 @@ private:
             return;
         }
 
-        const std::string imageUrl = ReplaceAll(fields[2], kBasePlaceholder, base_);
-        if (const std::string why = ImageUrlProblem(imageUrl); !why.empty()) {
-            At(number, fmt::format("image URL {} {}", Quote(imageUrl), why));
+        const std::string imageUrl = Resolve(fields[2]);
+        if (const std::string why = PlaceholderLeft(fields[2]); !why.empty()) {
+            At(number, fmt::format("image URL {} {}", Quote(fields[2]), why));
+        } else if (const std::string bad = ImageUrlProblem(imageUrl); !bad.empty()) {
+            At(number, fmt::format("image URL {} {}", Quote(imageUrl), bad));
         }
 
         const std::string_view rawLink = fields[3];
@@ -344,13 +312,30 @@ private:
             return;
         }
         const std::string_view link = last ? rawLink : WithoutLast(rawLink);
+        const std::string resolvedLink = Resolve(link);
         if (link.empty() || link == "\r") {
             At(number, "empty link");
+        } else if (const std::string why = PlaceholderLeft(link); !why.empty()) {
+            At(number, fmt::format("link {} {}", Quote(link), why));
+        } else if (const std::string bad = LinkProblem(resolvedLink, rules_.linkSchemes);
+                   !bad.empty() && !(last && link.back() == '\r')) {
+            At(number, fmt::format("link {} {}", Quote(resolvedLink), bad));
         }
-        if (entry.key) {
+        if (entry.key)
             report_.entries.push_back(
-                {number, *entry.key, imageUrl, ReplaceAll(link, kBasePlaceholder, base_)});
-        }
+                {number, *entry.key, std::string(fields[0]), imageUrl, resolvedLink});
+    }
+
+    // The URL as the board sees it: the placeholder filled in when the rules allow one.
+    std::string Resolve(std::string_view url) const {
+        return rules_.placeholderAllowed ? ReplaceAll(url, kBasePlaceholder, base_)
+                                         : std::string(url);
+    }
+    std::string PlaceholderLeft(std::string_view url) const {
+        if (rules_.placeholderAllowed || url.find(kBasePlaceholder) == std::string_view::npos)
+            return {};
+        return "still holds the placeholder {{base}}, which only `xpromo serve` fills in; a "
+               "static host serves the file as it is (write it with `xpromo publish --base URL`)";
     }
 
     static std::string_view WithoutLast(std::string_view s) {
@@ -434,6 +419,7 @@ private:
 
     std::string_view text_;
     std::string_view base_;
+    const CatalogueRules& rules_;
     std::vector<std::string_view> lines_;
     std::vector<DataLine> data_;
     std::map<int, int> firstLineOfKey_;
@@ -443,8 +429,9 @@ private:
 
 }  // namespace
 
-CatalogueReport CheckCatalogue(std::string_view text, std::string_view base) {
-    return Checker(text, base).Run();
+CatalogueReport CheckCatalogue(std::string_view text, std::string_view base,
+                               const CatalogueRules& rules) {
+    return Checker(text, base, rules).Run();
 }
 
 }  // namespace app

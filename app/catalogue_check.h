@@ -8,6 +8,18 @@ namespace app {
 
 inline constexpr std::string_view kDefaultCatalogueBase = "http://127.0.0.1";
 
+// The link schemes the board opens unless its `board.link_schemes` setting says otherwise.
+inline const std::vector<std::string> kDefaultLinkSchemes = {"http", "https", "market",
+                                                             "itms-apps"};
+
+// What the board will accept besides the file format.
+struct CatalogueRules {
+    // A source catalogue may hold "{{base}}" (serve and publish fill it in); a published one
+    // may not, since a static host serves the file as it is.
+    bool placeholderAllowed = true;
+    std::vector<std::string> linkSchemes = kDefaultLinkSchemes;  // lower case
+};
+
 struct CatalogueProblem {
     int line = 0;  // 1-based line of the file; 0 for a problem of the whole file
     std::string message;
@@ -18,6 +30,7 @@ struct CatalogueProblem {
 struct CatalogueEntry {
     int line = 0;  // 1-based line of the file
     int key = 0;
+    std::string name;  // the game's name, the first field
     std::string imageUrl;
     std::string link;  // trimmed the way the board trims it
     bool operator==(const CatalogueEntry&) const = default;
@@ -32,8 +45,8 @@ struct CatalogueReport {
 };
 
 // `text` is the file's bytes as read. "{{base}}" in URLs stands for `base`, as the content
-// server replaces it. Never throws on any input.
-CatalogueReport CheckCatalogue(std::string_view text,
-                               std::string_view base = kDefaultCatalogueBase);
+// server replaces it, when the rules allow it. Never throws on any input.
+CatalogueReport CheckCatalogue(std::string_view text, std::string_view base = kDefaultCatalogueBase,
+                               const CatalogueRules& rules = {});
 
 }  // namespace app

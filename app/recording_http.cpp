@@ -1,3 +1,4 @@
+// An HTTP client decorator that records every request it hands out, for the pass summary.
 #include "app/recording_http.h"
 
 #include <utility>
@@ -22,7 +23,10 @@ public:
         {
             std::lock_guard lock(journal_->mutex);
             index = journal_->entries.size();
-            journal_->entries.push_back(RecordedRequest{clock_(), 0, inner_->Url()});
+            RecordedRequest entry;
+            entry.sent = clock_();
+            entry.url = inner_->Url();
+            journal_->entries.push_back(std::move(entry));
         }
         // The inner request never calls back after it is destroyed, and it dies with us, so
         // `this` is alive whenever the callback runs.
@@ -37,6 +41,7 @@ public:
                 e.finished = clock_();
                 e.networkError = r.isNetworkError;
                 e.status = r.status;
+                e.error = r.error;
                 copy = e;
                 observer = journal_->observer;
             }

@@ -17,6 +17,7 @@ struct RecordedRequest {
     bool done = false;          // completed (not cancelled or still in flight)
     bool networkError = false;  // completed without a response
     long status = 0;            // HTTP status of a completed response
+    std::string error;          // the response's error text; empty on success
 };
 
 class RecordingHttpClient final : public platform::HttpClient {

@@ -6,7 +6,7 @@
 namespace app {
 
 bool ParseScreen(const std::string& text, int& width, int& height) {
-    const auto x = text.find('x');
+    const auto x = text.find_first_of("xX");
     if (x == std::string::npos)
         return false;
     auto number = [](std::string_view s, int& v) {

@@ -6,7 +6,7 @@ namespace app {
 
 constexpr int kMaxScreenSide = 16384;
 
-// "WIDTHxHEIGHT" with both sides from 1 to kMaxScreenSide.
+// "WIDTHxHEIGHT" (or "WIDTHXHEIGHT") with both sides from 1 to kMaxScreenSide.
 bool ParseScreen(const std::string& text, int& width, int& height);
 
 // A CLI11 validator for ParseScreen: empty when valid, else the message.

@@ -1,11 +1,16 @@
+// `xpromo serve DIR`: a content folder on loopback, with a log of the requests it answered.
 #include "app/serve.h"
 
 #include <fmt/format.h>
 #include <signal.h>
 
 #include <ctime>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
+#include "app/terminal_text.h"
+#include "board/board_ads_vesmora.h"
 #include "host/content_server.h"
 
 namespace app {
@@ -41,26 +46,60 @@ private:
 
 }  // namespace
 
+void WarnWithoutVersion(const std::filesystem::path& folder, std::ostream& err) {
+    const std::filesystem::path version =
+        folder /
+        std::filesystem::path(std::string(board::BoardAdsVesmora::kVersionPath)).relative_path();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(version, ec)) {
+        err << "warning: '" << folder.string()
+            << "' has no moregames/ver.html; a board asking this server for its version gets "
+               "404 and gives up"
+            << std::endl;
+    }
+}
+
 int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
     BlockedSignals signals;
-    host::ContentServer server(options.folder, options.port);
+    WarnWithoutVersion(options.folder, err);
+    std::unique_ptr<host::ContentServer> started;
+    try {
+        started = std::make_unique<host::ContentServer>(options.folder, options.port);
+    } catch (const std::runtime_error&) {
+        if (options.port == 0)
+            throw;
+        const int free = host::ContentServer(options.folder).Port();
+        throw std::runtime_error(fmt::format(
+            "cannot listen on 127.0.0.1:{}: the port is in use (or not allowed); pick another "
+            "with --port, e.g. --port {} (free just now), or leave --port out for a free one",
+            options.port, free));
+    }
+    host::ContentServer& server = *started;
     if (options.delayMs > 0)
         server.SetDelayAll(options.delayMs);
     out << server.BaseUrl() << std::endl;
     err << fmt::format("serving {} on {} (Ctrl-C stops)", options.folder.string(), server.BaseUrl())
         << std::endl;
 
-    std::size_t printed = 0;
-    auto printNew = [&] {
+    // A request is logged once answered, with the status sent; on stop, those never answered
+    // (held or dropped) with "-".
+    std::vector<bool> printed;
+    auto printNew = [&](bool stopping) {
         const auto requests = server.Requests();
-        for (; printed < requests.size(); ++printed) {
-            const host::ServedRequest& r = requests[printed];
-            err << fmt::format("{:7.3f} GET {} {}", r.time, r.path, r.status) << std::endl;
+        printed.resize(requests.size(), false);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const host::ServedRequest& r = requests[i];
+            if (printed[i] || (r.status == 0 && !stopping))
+                continue;
+            printed[i] = true;
+            err << fmt::format("{:7.3f} GET {} {}", r.time, TerminalText(r.path),
+                               r.status == 0 ? std::string("-") : std::to_string(r.status))
+                << std::endl;
         }
     };
     while (!signals.Wait(100))
-        printNew();
-    printNew();
+        printNew(false);
+    printNew(true);
     err << "stopped" << std::endl;
     return 0;
 }

@@ -15,4 +15,8 @@ struct ServeOptions {
 // arrives. Returns 0 after a signal. Throws when the server cannot start.
 int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err);
 
+// Warns on `err` when `folder` has no moregames/ver.html: every board would get a 404 for the
+// version and give up.
+void WarnWithoutVersion(const std::filesystem::path& folder, std::ostream& err);
+
 }  // namespace app

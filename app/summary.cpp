@@ -1,9 +1,12 @@
+// What `xpromo board` prints when the pass has ended: a summary for people or one JSON object.
 #include "app/summary.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "app/terminal_text.h"
 
 namespace app {
 
@@ -16,6 +19,7 @@ json SlotsJson(const std::vector<SlotInfo>& slots) {
     for (const SlotInfo& s : slots) {
         out.push_back({{"name", s.name},
                        {"key", s.key ? json(*s.key) : json(nullptr)},
+                       {"game", s.game ? json(*s.game) : json(nullptr)},
                        {"width", s.width},
                        {"height", s.height},
                        {"link", s.link ? json(*s.link) : json(nullptr)}});
@@ -34,6 +38,19 @@ json RequestStatus(const RequestLine& r) {
 // Three decimals is the log's own precision; more would only be noise.
 double Rounded(double seconds) {
     return static_cast<double>(std::llround(seconds * 1000)) / 1000;
+}
+
+// Terminal columns of UTF-8 text, counting each code point as one.
+std::size_t Columns(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string Padded(const std::string& text, std::size_t columns) {
+    const std::size_t used = Columns(text);
+    return used >= columns ? text : text + std::string(columns - used, ' ');
 }
 
 std::string PathText(const std::filesystem::path& p) {
@@ -74,6 +91,8 @@ json ToJson(const BoardPassResult& r) {
         {"panels", {{"portrait", SlotsJson(r.portrait)}, {"landscape", SlotsJson(r.landscape)}}},
         {"settings", std::move(settings)},
         {"errors", r.errors},
+        {"opened", r.opened},
+        {"reason", r.reason.empty() ? json(nullptr) : json(r.reason)},
         {"previews", std::move(previews)},
     };
 }
@@ -83,24 +102,33 @@ void PrintSummary(const BoardPassResult& r, std::ostream& out) {
                        StateName(r.state), r.elapsedSeconds, r.requests.size(),
                        r.requests.size() == 1 ? "" : "s", r.connections,
                        r.connections == 1 ? "" : "s", r.serverUrl);
+    if (!r.reason.empty())
+        out << "reason: " << TerminalText(r.reason) << "\n";
     for (const std::string& e : r.errors)
-        out << "error: " << e << "\n";
+        out << "error: " << TerminalText(e) << "\n";
 
     const std::vector<SlotInfo>& slots = r.ActiveSlots();
     out << fmt::format("{} panel, {} slots:\n", r.activePanel, slots.size());
     std::size_t nameWidth = 4;
-    for (const SlotInfo& s : slots)
-        nameWidth = std::max(nameWidth, s.name.size());
-    out << fmt::format("  {:>3}  {:<{}}  {:>4}  {:>9}  {}\n", "pos", "slot", nameWidth, "key",
-                       "image", "link");
+    std::size_t gameWidth = 4;
+    for (const SlotInfo& s : slots) {
+        nameWidth = std::max(nameWidth, Columns(TerminalText(s.name)));
+        gameWidth = std::max(gameWidth, Columns(TerminalText(s.game.value_or("-"))));
+    }
+    out << fmt::format("  {:>3}  {}  {:>4}  {}  {:>9}  {}\n", "pos", Padded("slot", nameWidth),
+                       "key", Padded("name", gameWidth), "image", "link");
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const SlotInfo& s = slots[i];
         const std::string key = s.key ? std::to_string(*s.key) : "-";
         const std::string size =
             s.width > 0 ? fmt::format("{}x{}", s.width, s.height) : std::string("none");
-        out << fmt::format("  {:>3}  {:<{}}  {:>4}  {:>9}  {}\n", i, s.name, nameWidth, key, size,
-                           s.link.value_or("-"));
+        out << fmt::format("  {:>3}  {}  {:>4}  {}  {:>9}  {}\n", i,
+                           Padded(TerminalText(s.name), nameWidth), key,
+                           Padded(TerminalText(s.game.value_or("-")), gameWidth), size,
+                           TerminalText(s.link.value_or("-")));
     }
+    for (const std::string& url : r.opened)
+        out << "opened: " << TerminalText(url) << "\n";
     if (r.webViewVersion)
         out << "catalogue version: " << *r.webViewVersion << "\n";
     out << "data folder: " << PathText(r.dataFolder) << "\n";

@@ -225,11 +225,11 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
                           Verdict(oneConnection)});
         r.history.emplace_back("fresh " + n + " ratio", Fixed(ratio, 3));
         if (durable && plain) {
-            // The version reply is the only one the pass does not write to the cache.
-            const double files = pass->counters["requests"] - 1;
+            // Images are cached without flushes; the catalogue is the one durable write.
+            const double files = 1;
             const double flushes = files * (durable->seconds - plain->seconds);
             r.rows.push_back({"Of which durable cache writes, " + n + " entries",
-                              Fixed(flushes * 1e3, 1) + " ms (" + Fixed(files, 0) + " files)",
+                              Fixed(flushes * 1e3, 1) + " ms (the catalogue)",
                               "the pass over the loop: " +
                                   Fixed((pass->seconds - loop->seconds) * 1e3, 1) + " ms",
                               Fixed((pass->seconds - flushes) / loop->seconds, 3) + " without",
@@ -476,7 +476,7 @@ int main(int argc, char** argv) {
             std::cout << "\nwritten to " << args.results.string() << "\n";
         }
         std::cout << (report.allMet ? "all targets met\n" : "some targets missed\n");
-        return 0;
+        return report.allMet ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "xpromo_bench: " << e.what() << "\n";
         return 1;

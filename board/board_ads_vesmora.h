@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "board/board_text.h"
 #include "platform/component.h"
+#include "platform/http.h"
 #include "platform/object.h"
 #include "platform/ui.h"
 #include "platform/weak_ref.h"
@@ -69,6 +71,7 @@ public:
     // Read-only views for the command and for tests.
     bool IsFirst() const { return bIsFirst; }
     bool IsDown() const { return isDown; }
+    bool IsGivenUp() const { return givenUp; }
     bool IsReDown() const { return isReDown; }
     bool IsFailLoadCsv() const { return isFailLoadCsv; }
     int LimitCount() const { return limitCount; }
@@ -120,6 +123,8 @@ private:
     // Local store.
     void LoadCsv();
     void SaveImage(const std::string& path, std::span<const std::uint8_t> imageBytes);
+    // Creates the folder of `path` when it is missing; throws when it cannot.
+    void MakeFolderOf(const std::string& path);
     std::optional<std::vector<std::uint8_t>> LoadImage(const std::string& path);
 
     // Selection and layout.
@@ -139,8 +144,23 @@ private:
 
     bool Online() const;
     bool HasStoredVersion() const;
+    // Deactivates the board's scene object and marks the pass as given up: from then on the
+    // named operations return at once.
+    void Deactivate();
+    // Deactivate, with the stop of the routines one second later.
     void GiveUp();
+    // The stored version goes back to what it was before this pass when the pass stored a new
+    // one and has not saved its catalogue, so that the next pass fetches that catalogue again.
+    void RestoreVersionUnlessSaved();
+    // Opens a catalogue link when its scheme is one the settings allow; warns otherwise.
+    void OpenLink(const std::string& url);
+    bool LinkAllowed(std::string_view url) const;
+    // A final reply other than 200 fails the request as an HTTP error does.
+    static bool RequestFailed(const platform::HttpResponse& r);
+    static std::string RequestError(const platform::HttpResponse& r);
     platform::GameObject& Panel(std::size_t index) const;
+    // What entry `index` of small_ImagePanel is, for messages.
+    static const char* PanelRole(std::size_t index);
     std::filesystem::path CacheFolder() const;
     std::string ImagePath(std::int32_t key) const;
     std::int32_t SelectedKeyAt(std::size_t position) const;
@@ -179,14 +199,11 @@ private:
     bool bIsFirst = true;
     bool isReDown = false;
     bool isDown = false;
+
+    // Our own pass state, beyond the fields above.
+    bool givenUp = false;
+    bool newVersionStored = false;  // this pass stored a version whose catalogue is not saved
+    std::optional<std::int32_t> versionBeforePass;
 };
-
-// Parses a decimal 32-bit integer with an optional sign and surrounding white space (line
-// breaks included). Throws std::invalid_argument or std::out_of_range; `what` names the text in
-// the message.
-std::int32_t ParseInt32(std::string_view text, std::string_view what);
-
-// A path as the board's logs show it: every '/' as '\'.
-std::string ShownPath(std::string_view path);
 
 }  // namespace board

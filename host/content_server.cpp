@@ -68,6 +68,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kHost = "127.0.0.1";
+// Enough threads that a handful of slow or idle clients cannot keep a normal GET waiting.
+constexpr std::size_t kWorkerThreads = 64;
+// A request's line and headers must arrive within this long, however slowly they trickle in;
+// each single read also times out after the server's read time-out.
+constexpr int kRequestReadMs = 10'000;
 constexpr std::string_view kBasePlaceholder = "{{base}}";
 
 // The connection a server thread is handling; a handler marks it to be dropped.
@@ -102,15 +107,20 @@ public:
     bool WaitForRequest(int keepAliveMs) const {
         return begin_ < end_ || WaitFor(POLLIN, keepAliveMs);
     }
+    // Starts the time the next request has to arrive whole.
+    void StartRequest() {
+        readDeadline_ =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestReadMs);
+    }
 
-    bool is_readable() const override { return begin_ < end_ || WaitFor(POLLIN, readTimeoutMs_); }
+    bool is_readable() const override { return begin_ < end_ || WaitFor(POLLIN, ReadWaitMs()); }
     bool is_writable() const override {
         return !connection_.drop && WaitFor(POLLOUT, writeTimeoutMs_);
     }
 
     ssize_t read(char* ptr, size_t size) override {
         if (begin_ == end_) {
-            if (!WaitFor(POLLIN, readTimeoutMs_)) {
+            if (!WaitFor(POLLIN, ReadWaitMs())) {
                 return -1;
             }
             ssize_t n;
@@ -149,6 +159,14 @@ public:
     socket_t socket() const override { return fd_; }
 
 private:
+    // The read time-out, cut short by the request's deadline.
+    int ReadWaitMs() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              readDeadline_ - std::chrono::steady_clock::now())
+                              .count();
+        return static_cast<int>(std::clamp<long long>(left, 0, readTimeoutMs_));
+    }
+
     template <typename Query>
     void Address(Query query, std::string& ip, int& port) const {
         sockaddr_storage addr{};
@@ -170,6 +188,7 @@ private:
     int readTimeoutMs_;
     int writeTimeoutMs_;
     const Connection& connection_;
+    std::chrono::steady_clock::time_point readDeadline_ = std::chrono::steady_clock::now();
     char buffer_[4096];
     size_t begin_ = 0;
     size_t end_ = 0;
@@ -254,6 +273,7 @@ struct ContentServer::Impl {
                 if (!stream.WaitForRequest(keepAliveMs)) {
                     break;
                 }
+                stream.StartRequest();
                 bool closed = false;
                 const bool ok =
                     process_request(stream, left == 1, closed, [](httplib::Request&) {});
@@ -459,6 +479,8 @@ ContentServer::ContentServer(std::filesystem::path folder, int port)
 
     Impl& impl = *impl_;
     impl.server.set_keep_alive_max_count(1000);
+    // The library takes ownership of the queue it is handed.
+    impl.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     // The library's default adds SO_REUSEPORT, which lets a second server share a port
     // silently; a port in use must be an error.
     impl.server.set_socket_options([](socket_t sock) {

@@ -314,10 +314,23 @@ void Engine::StallFor(double seconds) {
     }
 }
 
+namespace {
+
+std::string PrivateCallError(const Component& target, std::string_view operation) {
+    return fmt::format("Call: operation '{}' of {} is private; only its own delayed calls reach it",
+                       operation, target.Class().name);
+}
+
+}  // namespace
+
 void Engine::Call(Component& target, std::string_view operation) {
     const platform::OperationInfo* op = target.Class().FindOperation(operation);
     if (!op || !op->call) {
         impl_->Error(fmt::format("Call: {} has no operation '{}'", target.Class().name, operation));
+        return;
+    }
+    if (op->access != platform::Access::Public) {
+        impl_->Error(PrivateCallError(target, operation));
         return;
     }
     if (target.EngineState().destroying)
@@ -331,6 +344,10 @@ void Engine::Call(Component& target, std::string_view operation, GameObject& arg
     if (!op || !op->callWithObject) {
         impl_->Error(fmt::format("Call: {} has no operation '{}' that takes an object",
                                  target.Class().name, operation));
+        return;
+    }
+    if (op->access != platform::Access::Public) {
+        impl_->Error(PrivateCallError(target, operation));
         return;
     }
     if (target.EngineState().destroying)

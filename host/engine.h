@@ -149,8 +149,9 @@ public:
     // fell due meanwhile runs at the next step. Real clock: blocks for that long.
     void StallFor(double seconds);
 
-    // Calls an operation by its registered name, as a delayed call would: an exception becomes
-    // an error line. An unknown name is an error line too.
+    // Calls a public operation by its registered name, as a scene's graph would: an exception
+    // becomes an error line. An unknown name or a private operation is an error line too; only
+    // delayed calls (Invoke) reach private operations.
     void Call(platform::Component& target, std::string_view operation);
     // The same for an operation that takes a scene object (a tap binding passing itself).
     void Call(platform::Component& target, std::string_view operation,

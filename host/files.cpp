@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -62,7 +64,8 @@ void FsyncFolder(const std::filesystem::path& folder, const std::filesystem::pat
 
 }  // namespace
 
-void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     Flush flush) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty())
         folder = ".";
@@ -95,13 +98,14 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(file.Get()) != 0)
+    if (flush == Flush::FileAndFolder && ::fsync(file.Get()) != 0)
         abandon(errno);
     if (file.Close() != 0)
         abandon(errno);
     if (::rename(temp.c_str(), path.c_str()) != 0)
         abandon(errno);
-    FsyncFolder(folder, path);
+    if (flush == Flush::FileAndFolder)
+        FsyncFolder(folder, path);
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view text) {
@@ -109,19 +113,13 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view text) {
                     std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
-        Fail("read file", path, errno);
-    struct stat st {};
-    if (::fstat(file.Get(), &st) != 0)
-        Fail("read file", path, errno);
-    if (S_ISDIR(st.st_mode))
-        Fail("read file", path, EISDIR);
+namespace {
 
+// Reads what is left of an open file, at most maxBytes; one more byte fails the read.
+std::vector<std::uint8_t> ReadOpenFile(const Fd& file, const std::filesystem::path& path,
+                                       std::size_t sizeHint, std::size_t maxBytes) {
     std::vector<std::uint8_t> out;
-    if (st.st_size > 0)
-        out.reserve(static_cast<std::size_t>(st.st_size));
+    out.reserve(std::min(sizeHint, maxBytes));
     std::uint8_t buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
@@ -132,17 +130,64 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
         }
         if (n == 0)
             break;
+        if (static_cast<std::size_t>(n) > maxBytes - out.size())
+            Fail("read file", path, EFBIG);
         out.insert(out.end(), buffer, buffer + n);
     }
     return out;
 }
 
-std::string ReadFileText(const std::filesystem::path& path) {
-    auto bytes = ReadFileBytes(path);
+}  // namespace
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0)
+        Fail("read file", path, errno);
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0)
+        Fail("read file", path, errno);
+    if (S_ISDIR(st.st_mode))
+        Fail("read file", path, EISDIR);
+    return ReadOpenFile(file, path, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0,
+                        SIZE_MAX);
+}
+
+std::vector<std::uint8_t> ReadRegularFileBytes(const std::filesystem::path& path,
+                                               std::size_t maxBytes) {
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0)
+        Fail("read file", path, errno);
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0)
+        Fail("read file", path, errno);
+    if (S_ISDIR(st.st_mode))
+        Fail("read file", path, EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+        throw std::runtime_error("Could not read file '" + path.string() + "': not a regular file");
+    }
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    if (size > maxBytes) {
+        throw std::runtime_error("Could not read file '" + path.string() + "': it holds " +
+                                 std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(maxBytes) + " allowed");
+    }
+    return ReadOpenFile(file, path, static_cast<std::size_t>(size), maxBytes);
+}
+
+namespace {
+
+std::string WithoutBom(const std::vector<std::uint8_t>& bytes) {
     std::size_t skip = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
         skip = 3;
     return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
+}
+
+}  // namespace
+
+std::string ReadFileText(const std::filesystem::path& path) {
+    return WithoutBom(ReadFileBytes(path));
 }
 
 DiskFiles::DiskFiles(std::filesystem::path root) : root_(std::move(root)) {}
@@ -165,12 +210,13 @@ void DiskFiles::CreateDirectories(const std::filesystem::path& path) {
     }
 }
 
-std::string DiskFiles::ReadAllText(const std::filesystem::path& path) const {
-    return ReadFileText(Resolve(path));
+std::string DiskFiles::ReadAllText(const std::filesystem::path& path, std::size_t maxBytes) const {
+    return WithoutBom(ReadRegularFileBytes(Resolve(path), maxBytes));
 }
 
-std::vector<std::uint8_t> DiskFiles::ReadAllBytes(const std::filesystem::path& path) const {
-    return ReadFileBytes(Resolve(path));
+std::vector<std::uint8_t> DiskFiles::ReadAllBytes(const std::filesystem::path& path,
+                                                  std::size_t maxBytes) const {
+    return ReadRegularFileBytes(Resolve(path), maxBytes);
 }
 
 void DiskFiles::WriteAllText(const std::filesystem::path& path, std::string_view text) {
@@ -180,6 +226,11 @@ void DiskFiles::WriteAllText(const std::filesystem::path& path, std::string_view
 void DiskFiles::WriteAllBytes(const std::filesystem::path& path,
                               std::span<const std::uint8_t> bytes) {
     WriteFileAtomic(Resolve(path), bytes);
+}
+
+void DiskFiles::WriteAllBytesUnflushed(const std::filesystem::path& path,
+                                       std::span<const std::uint8_t> bytes) {
+    WriteFileAtomic(Resolve(path), bytes, Flush::None);
 }
 
 }  // namespace host

@@ -154,6 +154,12 @@ public:
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlRequest::OnBody);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         Start(url_);
+        // Puts the request on the wire now rather than at the loop's next poll, so that work the
+        // caller does next overlaps the round trip. Completions are still only read by Poll.
+        if (state_ == State::InFlight) {
+            int running = 0;
+            curl_multi_perform(core_->multi, &running);
+        }
     }
 
     // Called by the client when curl reports the transfer finished.

@@ -10,7 +10,7 @@
 namespace host {
 
 struct HttpClientOptions {
-    std::size_t maxBodyBytes = 16 * 1024 * 1024;  // a larger body is a network error
+    std::size_t maxBodyBytes = platform::kMaxBodyBytes;  // a larger body is a network error
     long connectTimeoutMs = 5000;
     long maxRedirects = 5;
     long timeoutMs = 0;  // 0: no overall time-out

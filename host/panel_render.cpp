@@ -1,3 +1,4 @@
+// Pictures of UI panels: what a player would see of a panel and its image slots.
 #include "host/panel_render.h"
 
 #include <algorithm>
@@ -6,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/image_font.h"
+#include "host/text_render.h"
 #include "platform/ui.h"
 
 namespace host {
@@ -19,6 +20,11 @@ constexpr Rgba kPlaceholder = {0xc8, 0xc8, 0xc8, 0xff};
 constexpr Rgba kPlaceholderCross = {0x78, 0x78, 0x78, 0xff};
 constexpr Rgba kLabelBand = {0x00, 0x00, 0x00, 0xb0};
 constexpr Rgba kLabelText = {0xff, 0xff, 0xff, 0xff};
+constexpr Rgba kLabelNote = {0xb4, 0xb4, 0xb4, 0xff};  // the slot's name beside the title
+constexpr const char* kPlaceholderTitle = "placeholder: no image";
+constexpr int kMinTextPixels = 8;
+constexpr int kMaxTitlePixels = 44;
+constexpr double kNoteScale = 0.7;  // slot name size against the title's
 
 // A slot's rect on the picture, as a half-open pixel box (possibly partly off the picture).
 struct Box {
@@ -87,22 +93,26 @@ bool UsableTexture(const platform::Texture* texture) {
                static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
 }
 
-// Bilinear scale of the whole texture onto `box`, pixel centres aligned.
+// Bilinear scale of the texture to cover `box`, centred: the aspect ratio is kept and the sides
+// that overhang the box are cropped.
 void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture) {
     const int tw = texture.Width(), th = texture.Height();
     const auto pixels = texture.Pixels();
     const Box clipped = canvas.Clip(box);
-    const double sx = static_cast<double>(tw) / static_cast<double>(box.Width());
-    const double sy = static_cast<double>(th) / static_cast<double>(box.Height());
+    const double scale =
+        std::max(static_cast<double>(box.Width()) / tw, static_cast<double>(box.Height()) / th);
+    const double offsetX = (static_cast<double>(box.Width()) - tw * scale) / 2;
+    const double offsetY = (static_cast<double>(box.Height()) - th * scale) / 2;
     for (long y = clipped.y0; y < clipped.y1; ++y) {
-        const double v = std::clamp((static_cast<double>(y - box.y0) + 0.5) * sy - 0.5, 0.0,
-                                    static_cast<double>(th - 1));
+        const double v = std::clamp((static_cast<double>(y - box.y0) + 0.5 - offsetY) / scale - 0.5,
+                                    0.0, static_cast<double>(th - 1));
         const int y0 = static_cast<int>(v);
         const int y1 = std::min(y0 + 1, th - 1);
         const double fy = v - y0;
         for (long x = clipped.x0; x < clipped.x1; ++x) {
-            const double u = std::clamp((static_cast<double>(x - box.x0) + 0.5) * sx - 0.5, 0.0,
-                                        static_cast<double>(tw - 1));
+            const double u =
+                std::clamp((static_cast<double>(x - box.x0) + 0.5 - offsetX) / scale - 0.5, 0.0,
+                           static_cast<double>(tw - 1));
             const int x0 = static_cast<int>(u);
             const int x1 = std::min(x0 + 1, tw - 1);
             const double fx = u - x0;
@@ -140,42 +150,56 @@ void DrawPlaceholder(Canvas& canvas, Box box) {
     }
 }
 
-void DrawLabel(Canvas& canvas, Box box, const std::string& name) {
-    if (name.empty())
+// The title large and the note (the slot's name) smaller beside it, centred in a dark band at
+// the bottom of the slot; both shrink to fit the slot's width, down to a legible minimum.
+void DrawLabel(Canvas& canvas, Box box, const std::string& title, const std::string& note) {
+    Font* font = Font::Preview();
+    if (!font || (title.empty() && note.empty()))
         return;
-    const int unit = font::TextWidth(name, 1);
-    // As large as fits, up to three times the font size; a tiny slot still gets a clipped label.
-    const long fit = std::min<long>((box.Width() - 4) / std::max(unit, 1), box.Height() / 24);
-    const int scale = static_cast<int>(std::clamp<long>(fit, 1, 3));
-    const long band = font::TextHeight(scale) + 2L * scale;
+    int titlePx =
+        static_cast<int>(std::clamp<long>(box.Height() / 9, kMinTextPixels, kMaxTitlePixels));
+    auto notePx = [&] { return std::max(kMinTextPixels, static_cast<int>(titlePx * kNoteScale)); };
+    auto width = [&] {
+        const long gap = title.empty() || note.empty() ? 0 : titlePx / 2;
+        return font->TextWidth(title, titlePx) + gap + font->TextWidth(note, notePx());
+    };
+    const long room = std::max<long>(box.Width() - 8, 1);
+    for (int attempt = 0; attempt < 3 && width() > room && titlePx > kMinTextPixels; ++attempt) {
+        titlePx = std::max(kMinTextPixels,
+                           static_cast<int>(titlePx * static_cast<double>(room) / width()));
+    }
+    const long pad = std::max(2, titlePx / 4);
+    const long band = font->LineHeight(titlePx) + pad;
     const Box strip{box.x0, std::max(box.y0, box.y1 - band), box.x1, box.y1};
     canvas.Fill(strip, kLabelBand);
-    const long tx = box.x0 + std::max<long>((box.Width() - font::TextWidth(name, scale)) / 2, 0);
-    const long ty = strip.y0 + scale;
-    const Box clip = canvas.Clip(box);
-    // Coordinates off an int's range are off the picture anyway.
-    if (tx > canvas.Width() || ty > canvas.Height() || tx < -1'000'000 || ty < -1'000'000)
-        return;
+    const long x = box.x0 + std::max<long>((box.Width() - width()) / 2, 4);
+    const long baseline = strip.y0 + pad / 2 + font->Ascent(titlePx);
+    const Box c = canvas.Clip(box);
+    const Font::Clip clip{c.x0, c.y0, c.x1, c.y1};
     Image& image = canvas.Target();
-    font::DrawText(image.rgba, image.width, image.height, static_cast<int>(tx),
-                   static_cast<int>(ty), name, scale, kLabelText,
-                   font::Clip{static_cast<int>(clip.x0), static_cast<int>(clip.y0),
-                              static_cast<int>(clip.x1), static_cast<int>(clip.y1)});
+    font->Draw(image, x, baseline, title, titlePx, kLabelText, clip);
+    const long noteX = x + (title.empty() ? 0 : font->TextWidth(title, titlePx) + titlePx / 2);
+    font->Draw(image, noteX, baseline, note, notePx(), title.empty() ? kLabelText : kLabelNote,
+               clip);
 }
 
-void DrawSlot(Canvas& canvas, const platform::ImageSlot& slot, const platform::Rect& panel) {
+void DrawSlot(Canvas& canvas, const platform::ImageSlot& slot, const platform::Rect& panel,
+              const SlotTitles& titles) {
     const Box box = SlotBox(slot.Object().rect, panel);
     if (box.Width() <= 0 || box.Height() <= 0)
         return;
     const Box clipped = canvas.Clip(box);
     if (clipped.x0 >= clipped.x1 || clipped.y0 >= clipped.y1)
         return;
+    const std::string& name = slot.Object().Name();
     if (UsableTexture(slot.texture.get())) {
         DrawTexture(canvas, box, *slot.texture);
+        const auto title = titles.find(name);
+        DrawLabel(canvas, box, title == titles.end() ? std::string() : title->second, name);
     } else {
         DrawPlaceholder(canvas, box);
+        DrawLabel(canvas, box, kPlaceholderTitle, name);
     }
-    DrawLabel(canvas, box, slot.Object().Name());
 }
 
 // Every slot of the subtree, active or not: a preview shows the whole layout.
@@ -192,7 +216,7 @@ void CollectSlots(const platform::GameObject& object,
 
 }  // namespace
 
-Image RenderPanel(const platform::GameObject& panel) {
+Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {
     const platform::Rect& rect = panel.rect;
     const long width = Round(rect.width);
     const long height = Round(rect.height);
@@ -213,7 +237,7 @@ Image RenderPanel(const platform::GameObject& panel) {
     std::vector<const platform::ImageSlot*> slots;
     CollectSlots(panel, slots);
     for (const auto* slot : slots)
-        DrawSlot(canvas, *slot, rect);
+        DrawSlot(canvas, *slot, rect, titles);
     return image;
 }
 

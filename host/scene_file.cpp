@@ -1,5 +1,6 @@
 #include "host/scene_file.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -127,15 +128,17 @@ private:
 
     std::vector<float> Numbers(const json& value, std::size_t count, const std::string& where,
                                const char* key) const {
+        // Built once with fmt: GCC 12 at -O3 warns falsely (-Wrestrict) on the string sum.
+        const auto wrongShape = [&] {
+            return fmt::format("\"{}\" must be an array of {} numbers", key, count);
+        };
         if (!value.is_array() || value.size() != count) {
-            Fail(where, "\"" + std::string(key) + "\" must be an array of " +
-                            std::to_string(count) + " numbers");
+            Fail(where, wrongShape());
         }
         std::vector<float> out;
         for (const json& v : value) {
             if (!v.is_number()) {
-                Fail(where, "\"" + std::string(key) + "\" must be an array of " +
-                                std::to_string(count) + " numbers");
+                Fail(where, wrongShape());
             }
             out.push_back(v.get<float>());
         }

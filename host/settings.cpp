@@ -1,5 +1,7 @@
+// Stored settings: in memory for unit tests, in SQLite for everything else.
 #include "host/settings.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -95,13 +97,27 @@ struct SqliteSettings::Db {
     }
 };
 
-SqliteSettings::SqliteSettings(std::filesystem::path file)
+SqliteSettings::SqliteSettings(std::filesystem::path file, int busyTimeoutMs)
     : file_(std::move(file)), db_(std::make_unique<Db>()) {
-    auto refuse = [this](const std::string& cause) -> void {
+    sqlite3* raw = nullptr;
+    // Only a file whose content is wrong is "not a valid settings database"; a lock held past
+    // the time-out or a file that cannot be opened is said as such.
+    auto refuse = [this, &raw, busyTimeoutMs](const std::string& cause) -> void {
+        const int code = raw ? (sqlite3_extended_errcode(raw) & 0xff) : SQLITE_CANTOPEN;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+            throw std::runtime_error(
+                fmt::format("settings database '{}' is locked by another process (waited {:g} s); "
+                            "is another xpromo pass using this data folder?",
+                            file_.string(), busyTimeoutMs / 1000.0));
+        }
+        if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY || code == SQLITE_PERM ||
+            code == SQLITE_IOERR) {
+            throw std::runtime_error("cannot open settings database '" + file_.string() + "': " +
+                                     cause + " (is its folder writable, and the file yours?)");
+        }
         throw std::runtime_error("'" + file_.string() +
                                  "' is not a valid settings database: " + cause);
     };
-    sqlite3* raw = nullptr;
     int rc =
         sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_->conn.reset(raw);
@@ -109,7 +125,7 @@ SqliteSettings::SqliteSettings(std::filesystem::path file)
         refuse(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     }
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, 2000);
+    sqlite3_busy_timeout(raw, busyTimeoutMs);
 
     // Read-only checks first, so that nothing is written to a file that is not ours.
     {

@@ -28,11 +28,15 @@ private:
     std::map<std::string, std::variant<std::int32_t, std::string>, std::less<>> values_;
 };
 
+// How long a settings database locked by another process is waited for.
+inline constexpr int kSettingsBusyTimeoutMs = 5000;
+
 // One row per key; every set is its own committed statement. A file that is not a settings
-// database is refused with std::runtime_error and left as it is.
+// database is refused with std::runtime_error and left as it is; one that stays locked past the
+// busy time-out, or cannot be opened, gets an error that says so instead.
 class SqliteSettings final : public platform::SettingsStore {
 public:
-    explicit SqliteSettings(std::filesystem::path file);
+    explicit SqliteSettings(std::filesystem::path file, int busyTimeoutMs = kSettingsBusyTimeoutMs);
     ~SqliteSettings() override;
     SqliteSettings(const SqliteSettings&) = delete;
     SqliteSettings& operator=(const SqliteSettings&) = delete;

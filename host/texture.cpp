@@ -38,9 +38,12 @@ struct TjDeleter {
 };
 
 std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> bytes, std::string* error) {
-    // A handle allocates the decoder's state; it stays usable after a failed decode, so each
-    // thread keeps one instead of starting one an image.
-    thread_local const std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
+    // A handle allocates the decoder's state, so each thread keeps one instead of starting one
+    // an image. A failed header read can leave it refusing every later file, so a failure
+    // replaces it.
+    thread_local std::unique_ptr<void, TjDeleter> tj;
+    if (!tj)
+        tj.reset(tjInitDecompress());
     if (!tj) {
         SetError(error, "JPEG decoder could not start");
         return std::nullopt;
@@ -51,6 +54,7 @@ std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> bytes, std::string
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(tj.get(), data, size, &width, &height, &subsamp, &colorspace) != 0) {
         SetError(error, std::string("JPEG header: ") + tjGetErrorStr2(tj.get()));
+        tj.reset();
         return std::nullopt;
     }
     if (!SizeAllowed("JPEG", width, height, error))
@@ -66,6 +70,7 @@ std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> bytes, std::string
     if (tjDecompress2(tj.get(), data, size, image.rgba.data(), width, 0, height, TJPF_RGBA,
                       flags) != 0) {
         SetError(error, std::string("JPEG data: ") + tjGetErrorStr2(tj.get()));
+        tj.reset();
         return std::nullopt;
     }
     return image;

@@ -14,7 +14,7 @@ namespace host {
 
 // Images beyond these are refused before any pixel buffer is allocated.
 inline constexpr int kMaxImageSide = 4096;
-inline constexpr std::int64_t kMaxImagePixels = 16'000'000;
+inline constexpr std::int64_t kMaxImagePixels = std::int64_t{kMaxImageSide} * kMaxImageSide;
 
 // Leaves new bytes uninitialised on resize: a decoder writes every pixel anyway, and zeroing a
 // large buffer first costs a pass over it.

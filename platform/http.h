@@ -1,5 +1,6 @@
 #pragma once
 // HTTP GET for routines. Destroying a request cancels it at once.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,9 @@
 #include "platform/routine.h"
 
 namespace platform {
+
+// The largest body a request takes by default; components also cap the files they cache with it.
+inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 
 struct HttpResponse {
     bool isNetworkError = false;  // no response: name resolution, connection, transfer failure

@@ -40,14 +40,28 @@ public:
     virtual bool DirectoryExists(const std::filesystem::path& path) const = 0;
     // Creates the folder and any missing parents.
     virtual void CreateDirectories(const std::filesystem::path& path) = 0;
-    // Text is UTF-8; a leading byte-order mark is dropped.
-    virtual std::string ReadAllText(const std::filesystem::path& path) const = 0;
-    virtual std::vector<std::uint8_t> ReadAllBytes(const std::filesystem::path& path) const = 0;
+    // Text is UTF-8; a leading byte-order mark is dropped. Only regular files are read: a
+    // folder, a FIFO or a device, and a file of more than maxBytes, throw without being read.
+    virtual std::string ReadAllText(const std::filesystem::path& path,
+                                    std::size_t maxBytes) const = 0;
+    virtual std::vector<std::uint8_t> ReadAllBytes(const std::filesystem::path& path,
+                                                   std::size_t maxBytes) const = 0;
+    std::string ReadAllText(const std::filesystem::path& path) const {
+        return ReadAllText(path, SIZE_MAX);
+    }
+    std::vector<std::uint8_t> ReadAllBytes(const std::filesystem::path& path) const {
+        return ReadAllBytes(path, SIZE_MAX);
+    }
     // Writes go to a temporary file in the same folder, flushed, then renamed over the target:
     // a crash or a full disk never leaves a half-written file.
     virtual void WriteAllText(const std::filesystem::path& path, std::string_view text) = 0;
     virtual void WriteAllBytes(const std::filesystem::path& path,
                                std::span<const std::uint8_t> bytes) = 0;
+    // The same temporary file and rename, without flushing to disk: a crash of the app still
+    // leaves the old file or the new one, but a power cut may leave a broken file. Only for files
+    // whose reader checks them and can fetch them again.
+    virtual void WriteAllBytesUnflushed(const std::filesystem::path& path,
+                                        std::span<const std::uint8_t> bytes) = 0;
 };
 
 enum class NetworkReachability {

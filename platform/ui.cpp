@@ -18,6 +18,11 @@ void TapBinding::Tap() {
         const OperationInfo* op = c->Class().FindOperation(operation);
         if (!op)
             continue;
+        if (op->access != Access::Public) {
+            throw std::invalid_argument("tap on '" + Object().Name() + "': operation '" +
+                                        operation + "' of " + c->Class().name +
+                                        " is private; a tap reaches only public operations");
+        }
         if (passSelf && op->callWithObject) {
             op->callWithObject(*c, Object());
             return;

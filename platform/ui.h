@@ -16,14 +16,15 @@ public:
 };
 
 // A tap binding: a tap on this object calls `operation` on the first component of `target`
-// whose class has it, passing this object when `passSelf` is set.
+// whose class has it, passing this object when `passSelf` is set. Only public operations.
 class TapBinding : public Component {
 public:
     GameObject* target = nullptr;
     std::string operation;
     bool passSelf = false;
 
-    // Throws std::invalid_argument when the target or the operation cannot be found.
+    // Throws std::invalid_argument when the target or the operation cannot be found, or when
+    // the operation is private.
     void Tap();
 
     static void Describe(TypeInfo<TapBinding>& t);

@@ -1,14 +1,17 @@
+// Whole board passes through the pass function and the command: outcomes, summary, stderr, taps.
 #include "app/board_pass.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
 #include "app/cli.h"
+#include "app/data_folder.h"
 #include "app/summary.h"
 #include "cli_run.h"
 #include "host/content_server.h"
@@ -98,9 +101,11 @@ TEST_F(BoardPass, FreshPassIsShownAndASecondRunOnlyAsksForTheVersion) {
     EXPECT_EQ(j["requests"][0]["status"], 200);
     EXPECT_EQ(j["panels"]["landscape"].size(), 9u);
     EXPECT_EQ(j["panels"]["portrait"][0]["key"], 0);
+    EXPECT_EQ(j["panels"]["portrait"][0]["game"], "Sample Game 0");
     EXPECT_EQ(j["settings"]["webView_Version"], 1);
     EXPECT_EQ(j["selection"].size(), 9u);
     EXPECT_EQ(j["log"][0]["text"], "CheckVersion");
+    EXPECT_TRUE(j["reason"].is_null());
     EXPECT_EQ(j["log"][0]["level"], "info");
 
     // Same data folder, landscape screen: the cache serves everything but the version.
@@ -171,18 +176,119 @@ TEST_F(BoardPass, OfflineOnAnEmptyCacheIsGivenUpWithStatusThree) {
     EXPECT_EQ(j["state"], "Given up");
     EXPECT_TRUE(j["requests"].empty());
     EXPECT_EQ(j["log"][0]["text"], "CheckVersion");
+    EXPECT_EQ(j["reason"],
+              "offline, and the data folder holds no cached catalogue to fall back on");
     EXPECT_TRUE(fs::exists(temp_ / "out" / "board-portrait.png"));
+}
+
+// Catalogue text need not be valid UTF-8; the JSON report replaces the broken bytes and still
+// reports the pass.
+TEST_F(BoardPass, JsonReportsACatalogueThatIsNotValidUtf8) {
+    const fs::path content = temp_ / "content";
+    fs::copy(kContent, content, fs::copy_options::recursive);
+    const fs::path csv = content / "moregames" / "adsinfo_1.csv";
+    std::string text;
+    {
+        std::ifstream in(csv, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The first entry's link ends in a stray byte and a cut two-byte character.
+    text.insert(text.find("\r\n", text.find('\n') + 1), "\xFF\xC3");
+    { std::ofstream(csv, std::ios::binary | std::ios::trunc) << text; }
+    const CliRun r = Xpromo({"--fresh", "--json", "--content", content.string(), "--data",
+                             (temp_ / "data").string(), "--out", (temp_ / "out").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["state"], "Shown");
+    EXPECT_NE(r.out.find("\xEF\xBF\xBD"), std::string::npos) << "U+FFFD in place of the bytes";
+}
+
+// Taps go to the named slots of the active panel once it is shown; the links they open are
+// listed, in order, and a name the panel lacks is an error.
+TEST_F(BoardPass, TapsOpenTheLinksOfTheNamedSlots) {
+    app::BoardPassOptions o = Options();
+    o.taps = {"Button03", "Featured", "Slot9"};
+    const app::BoardPassResult r = app::RunBoardPass(o);
+    ASSERT_EQ(r.state, app::PassState::Shown) << app::ToJson(r).dump(1);
+    auto linkOf = [&r](const std::string& name) {
+        for (const app::SlotInfo& s : r.portrait) {
+            if (s.name == name)
+                return s.link.value_or("none");
+        }
+        return std::string("no slot");
+    };
+    EXPECT_EQ(r.opened, (std::vector<std::string>{linkOf("Button03"), linkOf("Featured")}));
+    EXPECT_EQ(r.opened[1], r.serverUrl + "/games/0.html");
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].find("--tap Slot9: the Portrait panel has no tappable slot"),
+              std::string::npos)
+        << r.errors[0];
+    EXPECT_EQ(app::ToJson(r)["opened"].size(), 2u);
+}
+
+TEST_F(BoardPass, ScreenSizeTakesEitherCaseOfX) {
+    const CliRun r = Xpromo({"--json", "--screen", "1920X1080", "--data", (temp_ / "data").string(),
+                             "--out", (temp_ / "out").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["active_panel"], "landscape");
 }
 
 TEST_F(BoardPass, HumanSummaryListsTheSlotsAndThePreviews) {
     const CliRun r =
         Xpromo({"--fresh", "--data", (temp_ / "data").string(), "--out", (temp_ / "out").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const std::string& s : {std::string("Shown after"), std::string("portrait panel, 9 slots"),
-                                 std::string("Featured"), std::string("/games/0.html"),
-                                 (temp_ / "out" / "board-portrait.png").string(),
-                                 (temp_ / "out" / "board-landscape.png").string()}) {
+    for (const std::string& s :
+         {std::string("Shown after"), std::string("portrait panel, 9 slots"),
+          std::string("Featured"), std::string("/games/0.html"), std::string("  name  "),
+          std::string("Sample Game 0"), (temp_ / "out" / "board-portrait.png").string(),
+          (temp_ / "out" / "board-landscape.png").string()}) {
         EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    }
+}
+
+// Stderr carries warnings and errors by default; -v adds every log line. A pass that was not
+// shown says why on stdout.
+TEST_F(BoardPass, StderrShowsTheWholeLogOnlyWithVerbose) {
+    host::ContentServer server(kContent);
+    server.SetFault("/moregames/ver.html", ContentFault::Body("abc"));
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "-v" : "default");
+        const fs::path stderrFile = temp_ / "stderr.txt";
+        std::vector<std::string> args = {apptest::XpromoBinary().string(),
+                                         "board",
+                                         "--server",
+                                         server.BaseUrl(),
+                                         "--data",
+                                         (temp_ / "data").string(),
+                                         "--out",
+                                         (temp_ / "out").string()};
+        if (verbose)
+            args.push_back("-v");
+        apptest::Subprocess pass(args, stderrFile);
+        std::string out;
+        while (const auto line = pass.ReadLine(20))
+            out += *line + "\n";
+        EXPECT_EQ(pass.Wait(20), 4);
+        EXPECT_NE(out.find("\nreason: an error escaped the board: "), std::string::npos) << out;
+        const std::string log = host::ReadFileText(stderrFile);
+        EXPECT_EQ(log.find(" info CheckVersion\n") != std::string::npos, verbose) << log;
+        EXPECT_NE(log.find(" error "), std::string::npos) << log;
+    }
+}
+
+// Two passes on one data folder queue; one that waited its whole time-out says why.
+TEST_F(BoardPass, ADataFolderInUseIsWaitedForThenRefused) {
+    fs::create_directories(temp_ / "data");
+    const app::DataFolderLock other(temp_ / "data", 0);
+    app::BoardPassOptions o = Options();
+    o.timeoutSeconds = 0.2;
+    try {
+        app::RunBoardPass(o);
+        ADD_FAILURE() << "ran beside another pass";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("is in use by another xpromo pass (waited 0.2 s)"),
+                  std::string::npos)
+            << e.what();
     }
 }
 

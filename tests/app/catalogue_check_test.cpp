@@ -1,3 +1,4 @@
+// The catalogue checker: every rule the board relies on, at its line.
 #include "app/catalogue_check.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,8 @@ TEST(CatalogueCheck, FlagsEachBrokenRuleAtItsLine) {
          {{11, "link keeps its carriage return"}}},
         {"CR inside a line",
          WithLine(2, "Game 2,2,http://h/2.jpg,http://h/\r2\r\n"),
-         {{4, "carriage return inside the line at column 34"}}},
+         {{4, "carriage return inside the line at column 34"},
+          {4, "link \"http://h/\\r2\" contains white space or a control character"}}},
         {"missing header",
          Good(10).substr(std::string("name,key,image,link\r\n").size()),
          {{1, "line 1: looks like a data line (key 0), but the first line is a header"},
@@ -144,6 +146,21 @@ TEST(CatalogueCheck, FlagsEachBrokenRuleAtItsLine) {
         {"image URL relative",
          WithLine(2, "Game 2,2,/moregames/images/2.jpg,http://h/2\r\n"),
          {{4, "is not an http or https URL"}}},
+        {"store links the board opens",
+         WithLine(2, "Game 2,2,http://h/2.jpg,market://details?id=g2\r\n") +
+             "Game 10,10,http://h/10.jpg,ITMS-APPS://apps.example/app/id10\r\n",
+         {}},
+        {"link relative",
+         WithLine(2, "Game 2,2,http://h/2.jpg,/games/2.html\r\n"),
+         {{4, "line 4: link \"/games/2.html\" is not an absolute URL"}}},
+        {"link with a refused scheme",
+         WithLine(2, "Game 2,2,http://h/2.jpg,javascript:alert(1)\r\n"),
+         {{4,
+           "has the scheme \"javascript\", which the board refuses to open (it opens http, "
+           "https, market, itms-apps)"}}},
+        {"link without host",
+         WithLine(2, "Game 2,2,http://h/2.jpg,https:///2\r\n"),
+         {{4, "link \"https:///2\" has no host"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,10 +213,35 @@ TEST(CatalogueCheck, SampleCatalogueIsCleanAndReadsAsTheBoardSeesIt) {
 
 TEST(CatalogueCheck, BaseAddressIsWhatTheImageUrlsAreCheckedWith) {
     const auto report = app::CheckCatalogue(Good(9), "file:///srv");
-    ASSERT_EQ(report.problems.size(), 9u);
+    ASSERT_EQ(report.problems.size(), 18u);
     EXPECT_EQ(report.problems[0].message,
               "line 2: image URL \"file:///srv/moregames/images/0.jpg\" is not an http or https "
               "URL");
+    EXPECT_NE(report.problems[1].message.find("line 2: link \"file:///srv/games/0.html\" has the "
+                                              "scheme \"file\", which the board refuses"),
+              std::string::npos)
+        << report.problems[1].message;
+}
+
+// A static host serves the file as it is: a placeholder left in it reaches the board.
+TEST(CatalogueCheck, PublishedCatalogueMustNotHoldThePlaceholder) {
+    app::CatalogueRules published;
+    published.placeholderAllowed = false;
+    const auto report = app::CheckCatalogue(Good(9), "http://cdn.example", published);
+    ASSERT_EQ(report.problems.size(), 18u);
+    EXPECT_EQ(report.problems[0].line, 2);
+    EXPECT_NE(report.problems[0].message.find("image URL \"{{base}}/moregames/images/0.jpg\" "
+                                              "still holds the placeholder {{base}}"),
+              std::string::npos)
+        << report.problems[0].message;
+    EXPECT_NE(report.problems[1].message.find("link \"{{base}}/games/0.html\" still holds"),
+              std::string::npos)
+        << report.problems[1].message;
+
+    // The board's allow-list can be set per game; the checker takes the same list.
+    app::CatalogueRules storeOnly;
+    storeOnly.linkSchemes = {"market"};
+    EXPECT_EQ(app::CheckCatalogue(Good(9), "http://cdn.example", storeOnly).problems.size(), 9u);
 }
 
 // Cheap stand-in for the fuzzer in every build: prefixes and corrupted bytes of a real file.

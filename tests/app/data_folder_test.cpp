@@ -1,7 +1,10 @@
+// The data folder: its default place, and what --fresh may and may not empty.
 #include "app/data_folder.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -64,25 +67,82 @@ TEST_F(DataFolder, DefaultFollowsXdgThenHome) {
     }
 }
 
-TEST_F(DataFolder, EmptyingRemovesTheContentsOnly) {
+TEST_F(DataFolder, EmptyingRemovesWhatXpromoWrote) {
     const fs::path data = root_ / "data";
-    const fs::path outside = root_ / "outside";
     fs::create_directories(data / "WebViewData");
-    fs::create_directories(outside);
-    Touch(data / "settings.sqlite");
-    Touch(data / "WebViewData" / "0.jpg");
-    Touch(outside / "keep.txt");
-    fs::create_directory_symlink(outside, data / "link");
+    for (const char* name :
+         {"settings.sqlite", "settings.sqlite-wal", "settings.sqlite-shm", "embedded-server-port",
+          ".embedded-server-port.tmp-12-34-0", "WebViewData/0.jpg", "WebViewData/11.jpg",
+          "WebViewData/webViewLinkData.csv", "WebViewData/.3.jpg.tmp-12-34-5"}) {
+        Touch(data / name);
+    }
 
     app::EmptyDataFolder(data);
 
     EXPECT_TRUE(fs::is_directory(data));
     EXPECT_TRUE(fs::is_empty(data));
-    EXPECT_TRUE(fs::exists(outside / "keep.txt")) << "a symlink must not be followed";
 
     // A missing folder is simply created.
     app::EmptyDataFolder(root_ / "new" / "data");
     EXPECT_TRUE(fs::is_directory(root_ / "new" / "data"));
+}
+
+struct ForeignCase {
+    const char* name;
+    const char* entry;  // what the folder holds besides xpromo's own files
+    bool folder = false;
+    bool link = false;
+};
+
+class ForeignEntry : public ::testing::TestWithParam<ForeignCase> {};
+
+// Anything xpromo did not write keeps the whole folder as it is, and the refusal names it.
+TEST_P(ForeignEntry, RefusesAndDeletesNothing) {
+    const ForeignCase& c = GetParam();
+    apptest::TempDir temp;
+    const fs::path data = temp / "data";
+    const fs::path outside = temp / "outside";
+    fs::create_directories(data / "WebViewData");
+    fs::create_directories(outside);
+    std::ofstream(outside / "keep.txt") << "x";
+    std::ofstream(data / "settings.sqlite") << "x";
+    std::ofstream(data / "WebViewData" / "0.jpg") << "x";
+    const fs::path foreign = data / c.entry;
+    if (c.link) {
+        fs::create_directory_symlink(outside, foreign);
+    } else if (c.folder) {
+        fs::create_directories(foreign);
+    } else {
+        std::ofstream(foreign) << "precious";
+    }
+
+    try {
+        app::EmptyDataFolder(data);
+        ADD_FAILURE() << "not refused";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(foreign.string()), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::exists(fs::symlink_status(foreign)));
+    EXPECT_TRUE(fs::exists(data / "settings.sqlite"));
+    EXPECT_TRUE(fs::exists(data / "WebViewData" / "0.jpg"));
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+}
+
+const ForeignCase kForeign[] = {
+    {.name = "FileBesideTheSettings", .entry = "notes.txt"},
+    {.name = "FileInTheCache", .entry = "WebViewData/holiday.png"},
+    {.name = "Subfolder", .entry = "photos", .folder = true},
+    {.name = "SymlinkOut", .entry = "link", .link = true},
+    {.name = "SettingsLookalike", .entry = "settings.sqlite.bak"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignEntry, ::testing::ValuesIn(kForeign),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(DataFolder, WithHomeUnsetTheHomeFolderIsStillRefused) {
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_TRUE(pw && pw->pw_dir);
+    ScopedEnv home("HOME", std::nullopt);
+    EXPECT_THROW(app::EmptyDataFolder(pw->pw_dir), std::invalid_argument);
 }
 
 TEST_F(DataFolder, RefusesRootHomeAndWhatHoldsHome) {

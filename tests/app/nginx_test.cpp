@@ -1,5 +1,7 @@
-// The board against a real static web server, the way a content team would publish a catalogue.
+// The board against a real static web server, with the catalogue published and the server
+// block deployed the way a content team would.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "app/board_pass.h"
 #include "app/check.h"
+#include "app/publish.h"
 #include "app/summary.h"
 #include "host/files.h"
 #include "subprocess.h"
@@ -44,23 +47,37 @@ protected:
         nginx_.reset();  // kills and reaps it if it is still there
     }
 
+    // The content folder nginx serves: the sample as `xpromo publish` writes it for this host,
+    // or, with `published_` false, the sample copied as it is.
+    void PrepareContent(const fs::path& content) {
+        fs::remove_all(content);
+        const fs::path sample = fs::path(XPROMO_SOURCE_DIR) / "samples" / "content";
+        if (!published_) {
+            fs::copy(sample, content, fs::copy_options::recursive);
+            return;
+        }
+        app::PublishOptions publish;
+        publish.source = sample;
+        publish.dest = content;
+        publish.base = base_;
+        std::ostringstream out;
+        ASSERT_EQ(app::RunPublish(publish, out), 0) << out.str();
+    }
+
     void Start() {
         const int port = apptest::FreeLoopbackPort();
         base_ = "http://127.0.0.1:" + std::to_string(port);
         const fs::path content = temp_ / "content";
-        fs::remove_all(content);
-        fs::copy(fs::path(XPROMO_SOURCE_DIR) / "samples" / "content", content,
-                 fs::copy_options::recursive);
-        // A static host serves files as they are, so the catalogue carries the address itself.
-        for (const auto& entry : fs::recursive_directory_iterator(content)) {
-            if (entry.path().extension() != ".csv")
-                continue;
-            std::string text = host::ReadFileText(entry.path());
-            for (std::size_t at; (at = text.find("{{base}}")) != std::string::npos;) {
-                text.replace(at, 8, base_);
-            }
-            host::WriteFileAtomic(entry.path(), std::string_view(text));
-        }
+        PrepareContent(content);
+        // The server block a content team would deploy, on this test's port and folder.
+        std::string server = host::ReadFileText(fs::path(XPROMO_SOURCE_DIR) / "deploy/nginx.conf");
+        auto replace = [&server](const std::string& from, const std::string& to) {
+            const std::size_t at = server.find(from);
+            ASSERT_NE(at, std::string::npos) << "deploy/nginx.conf has no '" << from << "'";
+            server.replace(at, from.size(), to);
+        };
+        replace("listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";");
+        replace("root /var/www/xpromo;", "root " + content.string() + ";");
         const std::string t = temp_.Path().string();
         std::ofstream(temp_ / "nginx.conf") << "daemon off;\n"
                                             << "master_process off;\n"
@@ -74,14 +91,7 @@ protected:
                                             << "  fastcgi_temp_path " << t << "/fastcgi;\n"
                                             << "  uwsgi_temp_path " << t << "/uwsgi;\n"
                                             << "  scgi_temp_path " << t << "/scgi;\n"
-                                            << "  types { text/html html; text/csv csv; "
-                                               "image/jpeg jpg; image/png png; }\n"
-                                            << "  default_type application/octet-stream;\n"
-                                            << "  server {\n"
-                                            << "    listen 127.0.0.1:" << port << ";\n"
-                                            << "    root " << content.string() << ";\n"
-                                            << "  }\n"
-                                            << "}\n";
+                                            << server << "}\n";
         auto process = std::make_unique<apptest::Subprocess>(
             std::vector<std::string>{kNginx.string(), "-p", t + "/", "-c", t + "/nginx.conf", "-e",
                                      t + "/error.log"},
@@ -90,6 +100,7 @@ protected:
             nginx_ = std::move(process);
     }
 
+    bool published_ = true;
     apptest::TempDir temp_;
     std::string base_;
     std::unique_ptr<apptest::Subprocess> nginx_;
@@ -118,6 +129,55 @@ TEST_F(Nginx, BoardPassIsShownAndTheServerChecksOut) {
     std::ostringstream out;
     EXPECT_EQ(app::RunCheck(check, out), 0) << out.str();
     EXPECT_EQ(out.str(), "ok: 12 entries\n");
+}
+
+// The board's traffic: the version revalidated on every pass, the rest cached for long, the
+// catalogue compressed.
+TEST_F(Nginx, DeployedServerBlockSendsTheCacheHeaders) {
+    httplib::Client client(base_);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    const struct {
+        const char* path;
+        const char* cacheControl;
+    } cases[] = {
+        {"/moregames/ver.html", "no-cache"},
+        {"/moregames/adsinfo_1.csv", "public, max-age=31536000, immutable"},
+        {"/moregames/images/0.jpg", "public, max-age=31536000, immutable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto reply = client.Get(c.path, httplib::Headers{{"Accept-Encoding", "gzip"}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->get_header_value("Cache-Control"), c.cacheControl);
+        if (std::string(c.path).ends_with(".csv")) {
+            EXPECT_EQ(reply->get_header_value("Content-Encoding"), "gzip");
+        }
+    }
+}
+
+class NginxServingTheSampleAsItIs : public Nginx {
+protected:
+    void SetUp() override {
+        published_ = false;
+        Nginx::SetUp();
+    }
+};
+
+// A host serving a source catalogue sends the placeholder that only `xpromo serve` fills in.
+TEST_F(NginxServingTheSampleAsItIs, CheckReportsThePlaceholderLeft) {
+    app::CheckOptions check;
+    check.serverUrl = base_;
+    check.timeoutSeconds = 5;
+    std::ostringstream out;
+    EXPECT_EQ(app::RunCheck(check, out), 1);
+    EXPECT_NE(out.str().find(base_ + "/moregames/adsinfo_1.csv:2: image URL "
+                                     "\"{{base}}/moregames/images/0.jpg\" still holds the "
+                                     "placeholder {{base}}"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find("ok:"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui.h"
 #include "tests/support/board_fixtures.h"
 
 namespace {
@@ -64,11 +65,13 @@ TEST(BoardWatchdog, OfflineFromTheStartDecidesAtThreeSeconds) {
         bool shownAtThree;
         bool givenUpAtThree;
         bool givenUpAtFour;
+        int limitAtFour;
     };
     const Case cases[] = {
-        {"stored version, all images cached", 5, {}, true, false, false},
-        {"stored version, images missing", 5, {2, 7}, false, false, true},
-        {"no stored version", std::nullopt, {}, false, true, true},
+        {"stored version, all images cached", 5, {}, true, false, false, 10},
+        // The first tick at 4 s passes 10 and gives up; the three other chains end unseen.
+        {"stored version, images missing", 5, {2, 7}, false, false, true, 11},
+        {"no stored version", std::nullopt, {}, false, true, true, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,8 +90,8 @@ TEST(BoardWatchdog, OfflineFromTheStartDecidesAtThreeSeconds) {
 
         world.RunFor(1.0);
         EXPECT_EQ(support::IsGivenUp(board), c.givenUpAtFour);
-        // After Shown the four chains end quietly; otherwise each ticks past 10 once and ends.
-        EXPECT_EQ(board.LimitCount(), c.shownAtThree ? 10 : 14);
+        // After Shown the four chains end quietly; after a give-up no tick counts any more.
+        EXPECT_EQ(board.LimitCount(), c.limitAtFour);
         EXPECT_TRUE(world.Requests().empty());
         EXPECT_TRUE(world.Lines(platform::LogLevel::Error).empty());
     }
@@ -251,6 +254,105 @@ TEST(BoardLink, FeaturedSlotOpensCatalogueKeyZeroNotSelectionPositionZero) {
 
     support::Tap(world, world.Object("Board/Portrait/Featured"));
     EXPECT_EQ(world.OpenedUrls(), std::vector<std::string>{support::LinkUrl(0)});
+}
+
+// A catalogue fetched over plain HTTP decides what a tap opens: only links whose scheme is on
+// the allow-list (the setting board.link_schemes) open; another one is named in one warning.
+struct LinkCase {
+    const char* name;
+    std::string link;
+    std::optional<std::string> schemes;  // the setting, when stored
+    bool opens;
+};
+
+class BoardLinkScheme : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(BoardLinkScheme, OpensOnlyAllowedSchemes) {
+    const LinkCase& c = GetParam();
+    TestWorld world;
+    std::string text = "name,key,image,link\r\n";
+    text += "Game 0,0," + support::ImageUrl(0) + "," + c.link + "\r\n";
+    for (int k = 1; k < 9; ++k)
+        text += support::CatalogueLine(k) + "\r\n";
+    world.SetStoredVersion(5);
+    world.WriteCatalogue(text);
+    for (int k = 0; k < 9; ++k)
+        world.WriteImage(k, support::ImageBytes(k));
+    if (c.schemes)
+        world.Engine().Settings().SetString("board.link_schemes", *c.schemes);
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5"));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(1);
+    ASSERT_TRUE(board.IsDown());
+
+    support::Tap(world, world.Object("Board/Portrait/Featured"));
+    const auto warnings = world.Lines(platform::LogLevel::Warning);
+    if (c.opens) {
+        EXPECT_EQ(world.OpenedUrls(), std::vector<std::string>{c.link});
+        EXPECT_TRUE(warnings.empty());
+    } else {
+        EXPECT_TRUE(world.OpenedUrls().empty());
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(c.link.substr(0, 12)), std::string::npos) << warnings[0];
+    }
+    EXPECT_TRUE(world.Lines(platform::LogLevel::Error).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, BoardLinkScheme,
+    ::testing::Values(
+        LinkCase{"Https", "https://store.example/app/1", std::nullopt, true},
+        LinkCase{"Http", "http://store.example/app/1", std::nullopt, true},
+        LinkCase{"Market", "market://details?id=com.example.game", std::nullopt, true},
+        LinkCase{"ItmsApps", "itms-apps://itunes.example/app/id1", std::nullopt, true},
+        LinkCase{"UpperCaseScheme", "HTTPS://store.example/app/1", std::nullopt, true},
+        LinkCase{"File", "file:///data/data/com.example/shared_prefs.xml", std::nullopt, false},
+        LinkCase{"Intent", "intent://scan/#Intent;scheme=zxing;end", std::nullopt, false},
+        LinkCase{"Javascript", "javascript:alert(document.cookie)", std::nullopt, false},
+        LinkCase{"Content", "content://com.example.provider/secrets", std::nullopt, false},
+        LinkCase{"NoScheme", "store.example/app/1", std::nullopt, false},
+        LinkCase{"SettingNarrowsTheList", "http://store.example/app/1", "https, market", false},
+        LinkCase{"SettingWidensTheList", "steam://run/1", "https,steam", true}),
+    [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
+
+// The board's private operations are reached only by its own delayed calls: a scripted call or
+// a tap binding naming one is an error line and starts nothing.
+TEST(BoardAccess, PrivateOperationsAreNotReachableFromScenes) {
+    TestWorld world;
+    support::WarmCache(world, 5, 9);
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5"));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    const std::vector<std::string> privates = {"CheckVersion", "CheckCsvDocument",
+                                               "CheckActiveTime", "SetStopCoroutines",
+                                               "SetActiveLoadImage"};
+    for (const std::string& op : privates)
+        world.Engine().Call(board, op);
+    platform::GameObject& button = world.Engine().CreateObject("Sneaky");
+    auto& binding = button.AddComponent<platform::TapBinding>();
+    binding.target = &board.Object();
+    binding.operation = "CheckVersion";
+    support::Tap(world, button);
+    world.RunFor(2);
+
+    const auto errors = world.Lines(platform::LogLevel::Error);
+    ASSERT_EQ(errors.size(), privates.size() + 1);
+    for (std::size_t i = 0; i < privates.size(); ++i) {
+        EXPECT_EQ(errors[i], "Call: operation '" + privates[i] +
+                                 "' of BoardAdsVesmora is private; only its own delayed calls "
+                                 "reach it");
+    }
+    EXPECT_EQ(errors.back(),
+              "tap on 'Sneaky': operation 'CheckVersion' of BoardAdsVesmora is private; a tap "
+              "reaches only public operations");
+    EXPECT_EQ(world.Count("CheckVersion"), 0);
+    EXPECT_TRUE(world.Requests().empty());
+    EXPECT_EQ(board.LimitCount(), 0);
+
+    // The public entry point still runs the pass, whose delayed calls reach the private ones.
+    support::ShowBoard(world);
+    world.RunFor(2);
+    EXPECT_TRUE(board.IsDown());
 }
 
 }  // namespace

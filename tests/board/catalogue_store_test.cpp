@@ -1,6 +1,9 @@
 // Reading the cached catalogue into the board's tables, and what a broken catalogue does.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +20,16 @@ using support::TestWorld;
 std::string DropLast(std::string s) {
     s.pop_back();
     return s;
+}
+
+// Non-ASCII names, and links that end in a two-byte character.
+std::string Utf8Catalogue(const std::string& lineEnd) {
+    std::string text = "name,key,image,link" + lineEnd;
+    for (int k = 0; k < 9; ++k) {
+        text += "Spiel \xC3\x84 " + std::to_string(k) + "," + std::to_string(k) + "," +
+                support::ImageUrl(k) + "," + support::LinkUrl(k) + "/\xC3\xBC" + lineEnd;
+    }
+    return text;
 }
 
 // The catalogue of `entries` with file line `line` (1 = header) replaced.
@@ -49,6 +62,11 @@ TEST(BoardCatalogueRead, ParsesKeysAndLinksAsTheFileGivesThem) {
          [](int k) { return k == 3 ? DropLast(support::LinkUrl(k)) : support::LinkUrl(k); }},
         {"CR-only line between data lines", WithLine(9, 6, support::CatalogueLine(4) + "\r\n"), 9,
          plain},
+        {"non-ASCII names and links", Utf8Catalogue("\r\n"), 9,
+         [](int k) { return support::LinkUrl(k) + "/\xC3\xBC"; }},
+        // The trim drops the last character, both bytes of it, never half of one.
+        {"bare LF before a two-byte character", Utf8Catalogue("\n"), 9,
+         [](int k) { return support::LinkUrl(k) + "/"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,19 +137,29 @@ TEST(BoardCatalogueRead, BrokenCatalogueStallsWithAClearError) {
         {"five entries", support::CatalogueText(5),
          "selection position 5 is beyond the 5 selected entries", 5},
         {"keys with a gap", WithLine(10, 11, support::CatalogueLine(10)),
-         "image download: the catalogue has no key 9 (keys must run from 0 to 9)", 10},
+         "webViewLinkData.csv line 11: key 10 is outside 0 to 9, the keys of a catalogue of 10 "
+         "entries",
+         9},
+        // The same rule as for a fresh catalogue, whose full download asks for key 0 first.
+        {"negative key", WithLine(10, 3, "Game,-1,http://i,http://l"),
+         "webViewLinkData.csv line 3: key -1 is outside 0 to 9, the keys of a catalogue of 10 "
+         "entries",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestWorld world;
+        // Cached, since a fresh catalogue that breaks a rule never reaches the cache.
+        world.SetStoredVersion(1);
+        world.WriteCatalogue(c.text);
         world.Http().Reply(support::VersionUrl(), FakeReply::Ok("1"));
-        world.Http().Reply(support::CatalogueUrl(1), FakeReply::Ok(c.text));
         support::ServeImages(world.Http(), 11);
         BoardAdsVesmora& board = support::LoadBoard(world);
         support::ShowBoard(world);
 
         world.RunFor(9.9);
         EXPECT_EQ(world.Lines(platform::LogLevel::Error), std::vector<std::string>{c.error});
+        EXPECT_FALSE(std::filesystem::exists(world.CacheFolder() / "-1.jpg"));
         EXPECT_EQ(board.WebViewIndexList().size(), c.keysKept);
         EXPECT_FALSE(board.IsDown());
         EXPECT_FALSE(support::IsGivenUp(board));
@@ -169,6 +197,61 @@ TEST(BoardCatalogueRead, MissingCachedCatalogueIsFetchedAgainAtOnce) {
     EXPECT_EQ(board.CsvDownLoadCount(), 1);
     EXPECT_TRUE(board.IsDown());
     EXPECT_EQ(world.ReadCatalogue(), support::CatalogueText(9));
+}
+
+// More than 10 000 entries is a format error like the others: the read stops before a table
+// or a log line is filled.
+TEST(BoardCatalogueRead, CatalogueOfMoreThanTenThousandEntriesStalls) {
+    TestWorld world;
+    world.SetStoredVersion(5);
+    world.WriteCatalogue(support::CatalogueText(10001));
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5"));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(1);
+
+    EXPECT_EQ(world.Lines(platform::LogLevel::Error),
+              std::vector<std::string>{
+                  "webViewLinkData.csv line 10002: the catalogue holds more than 10000 entries"});
+    EXPECT_TRUE(board.WebViewIndexList().empty());
+    EXPECT_EQ(world.Count("webViewImageLink = " + support::ImageUrl(0)), 0);
+    EXPECT_FALSE(board.IsDown());
+}
+
+// A cached catalogue that is not a regular file is never opened for reading, so it cannot hang
+// the pass: it counts as missing and is fetched again.
+TEST(BoardCatalogueRead, CatalogueThatIsAFifoCountsAsMissing) {
+    TestWorld world;
+    support::WarmCache(world, 5, 9);
+    std::filesystem::remove(world.CataloguePath());
+    ASSERT_EQ(::mkfifo(world.CataloguePath().c_str(), 0600), 0);
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5"));
+    world.Http().Reply(support::CatalogueUrl(5), FakeReply::Ok(support::CatalogueText(9)));
+    support::ServeImages(world.Http(), 9);
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(1);
+
+    EXPECT_TRUE(support::HasLinesInOrder(
+        world.Lines(), {"LoadCsv", "webViewCsvName == null", "CheckCsvDocument"}));
+    EXPECT_TRUE(board.IsDown());
+    EXPECT_EQ(world.ReadCatalogue(), support::CatalogueText(9));
+}
+
+// A first read that gives up (no cached file and the fifth count) stops the routines a second
+// later.
+TEST(BoardCatalogueRead, GivingUpStopsTheRoutinesOneSecondLater) {
+    TestWorld world;
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("7"));
+    world.Http().Reply(support::CatalogueUrl(7), FakeReply::Status(404));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(3.5);
+    ASSERT_TRUE(support::IsGivenUp(board));
+    EXPECT_EQ(world.TimesOf("isFailLoadCsv = True"), std::vector<double>{3});
+    EXPECT_EQ(board.CoroutinesList().size(), 5u);  // the version and four catalogue routines
+    world.RunFor(0.6);
+    EXPECT_TRUE(board.CoroutinesList().empty());
 }
 
 }  // namespace

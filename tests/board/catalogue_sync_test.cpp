@@ -174,7 +174,8 @@ TEST(BoardCatalogue, NotFoundIsRetriedThreeTimesThenTheCachedCatalogueIsRead) {
     }
     EXPECT_EQ(catalogueTimes, (std::vector<double>{0, 1, 2, 3}));
     EXPECT_EQ(world.Count("HTTP/1.1 404 Not Found"), 4);
-    EXPECT_EQ(world.StoredVersion(), 6);  // stored before the catalogue arrived
+    // Stored before the catalogue was asked for, taken back by the fall-back to the cache.
+    EXPECT_EQ(world.StoredVersion(), 5);
     EXPECT_TRUE(board.IsDown());
     EXPECT_EQ(world.TimesOf("loadText2dCount = 9"), std::vector<double>{3});
     EXPECT_EQ(world.Requests().size(), 5u);  // the version and four catalogue attempts
@@ -198,7 +199,7 @@ TEST(BoardCatalogue, FailingOnTheFirstStartIsFetchedAgainOnTheNextStart) {
         support::HasLinesInOrder(lines, {"webViewCsvName == null", "isFailLoadCsv = True"}));
     EXPECT_EQ(board.CsvDownLoadCount(), 5);
     EXPECT_TRUE(support::IsGivenUp(board));
-    EXPECT_EQ(world.StoredVersion(), 7);
+    EXPECT_EQ(world.StoredVersion(), std::nullopt) << "the version of a pass without its catalogue";
 
     world.Http().Reply(support::CatalogueUrl(7), FakeReply::Ok(support::CatalogueText(9)));
     world.Restart();
@@ -207,16 +208,16 @@ TEST(BoardCatalogue, FailingOnTheFirstStartIsFetchedAgainOnTheNextStart) {
     support::ShowBoard(world);
     world.RunFor(1);
 
-    // Same version, no cached file: the catalogue of the stored version is fetched at once.
+    // No stored version: the version and its catalogue are fetched at once.
     EXPECT_TRUE(again.IsDown());
     const auto urls = world.RequestedUrls();
     EXPECT_EQ(std::vector<std::string>(urls.begin() + static_cast<std::ptrdiff_t>(before),
                                        urls.begin() + static_cast<std::ptrdiff_t>(before) + 2),
               (std::vector<std::string>{support::VersionUrl(), support::CatalogueUrl(7)}));
     EXPECT_TRUE(support::HasLinesInOrder(
-        world.Lines(), {"downWebViewVersion = 7", "saveWebViewVersion = 7", "LoadCsv",
-                        "webViewCsvName == null", "CheckCsvDocument", "isFailLoadCsv = True",
+        world.Lines(), {"Stored settings hold no webView_Version", "CheckCsvDocument",
                         "DownLoadWebViewData", "isFailLoadCsv = False"}));
+    EXPECT_EQ(world.StoredVersion(), 7);
 }
 
 TEST(BoardCatalogue, CatalogueThatCannotBeSavedStallsThePass) {
@@ -259,6 +260,60 @@ TEST(BoardCatalogue, CatalogueThatCannotBeSavedStallsThePass) {
         world.RunFor(0.2);
         EXPECT_TRUE(support::IsGivenUp(board));
     }
+}
+
+// Only a final 200 carries a version: other replies are failed attempts, retried a second apart.
+TEST(BoardVersion, ReplyOtherThanOkIsAFailedAttempt) {
+    for (long status : {204L, 206L, 304L}) {
+        SCOPED_TRACE(status);
+        TestWorld world;
+        support::WarmCache(world, 5, 9);
+        world.Http().Reply(support::VersionUrl(), FakeReply::Status(status, "6"));
+        BoardAdsVesmora& board = support::LoadBoard(world);
+        support::ShowBoard(world);
+        world.RunFor(3.5);
+
+        EXPECT_EQ(world.Count(platform::HttpStatusText(status)), 4);
+        EXPECT_EQ(world.StoredVersion(), 5);
+        EXPECT_TRUE(board.IsDown());
+        EXPECT_EQ(world.Requests().size(), 4u);
+    }
+}
+
+// Offline between the version and the catalogue: catalogue attempts at 0, 1, 2 and 3 s, then the
+// cache, with the version taken back; the same at the watchdog's limit when the catalogue never
+// comes.
+TEST(BoardCatalogue, AttemptsWhileOfflineFallBackToTheCache) {
+    TestWorld world;
+    support::WarmCache(world, 5, 9);
+    support::ServeContent(world.Http(), 6, 9);
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("6", 0.5));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(0.25);
+    world.SetReachable(false);
+    world.RunFor(4);
+
+    EXPECT_EQ(world.TimesOf("CheckCsvDocument"), (std::vector<double>{0.5, 1.5, 2.5, 3.5}));
+    EXPECT_EQ(world.Count("DownCsvDocument"), 0);
+    EXPECT_EQ(board.CsvDownLoadCount(), 4);
+    EXPECT_TRUE(board.IsDown());
+    EXPECT_EQ(world.StoredVersion(), 5);
+    EXPECT_EQ(world.RequestedUrls(), std::vector<std::string>{support::VersionUrl()});
+}
+
+TEST(BoardCatalogue, NeverAnsweringCatalogueTakesTheVersionBackAtTheWatchdogsLimit) {
+    TestWorld world;
+    support::WarmCache(world, 5, 9);
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("6"));
+    world.Http().Reply(support::CatalogueUrl(6), FakeReply::Never());
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(9.9);
+    EXPECT_EQ(world.StoredVersion(), 6);
+    world.RunFor(0.2);
+    EXPECT_TRUE(support::IsGivenUp(board));
+    EXPECT_EQ(world.StoredVersion(), 5);
 }
 
 }  // namespace

@@ -47,7 +47,11 @@ PassResult RunPass(const fs::path& dataFolder, const host::ContentServer& server
     EXPECT_NE(at, std::string::npos);
     if (at == std::string::npos)
         return {};
-    scene.replace(at, defaultBase.size(), "\"" + server.BaseUrl() + "\"");
+    // Appended, not summed: GCC 12 at -O3 warns falsely (-Wrestrict) on "..." + string.
+    std::string base = "\"";
+    base += server.BaseUrl();
+    base += '"';
+    scene.replace(at, defaultBase.size(), base);
     engine.LoadScene(engine.AddSceneJson(scene, "board"));
 
     auto& board = *engine.FindObject("Board")->GetComponent<BoardAdsVesmora>();

@@ -129,6 +129,32 @@ TEST(BoardFullDownload, OfflineImageWaitsInTheQueueUntilTheNetworkReturns) {
     }
 }
 
+// Given up is final: the offline queue's retries, the watchdog's other ticks and every other
+// delayed call return at once, so with the network back nothing more is fetched or laid out.
+TEST(BoardFullDownload, BoardThatGaveUpStaysGivenUpWhenTheNetworkReturns) {
+    TestWorld world;
+    support::ServeContent(world.Http(), 1, 9);
+    world.Http().Reply(support::ImageUrl(4), FakeReply::Bytes(support::ImageBytes(4), 0.5));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(0.25);
+    world.SetReachable(false);
+    world.RunFor(10.0);  // the watchdog gives up at 10 s
+    ASSERT_TRUE(support::IsGivenUp(board));
+    const std::size_t requests = world.Requests().size();
+    const std::size_t lines = world.Lines().size();
+
+    world.SetReachable(true);
+    world.RunFor(20);
+    EXPECT_EQ(world.Requests().size(), requests);
+    EXPECT_EQ(world.Http().RequestCount(support::ImageUrl(5)), 0);
+    EXPECT_FALSE(board.IsDown());
+    EXPECT_EQ(world.Count("SetButtonImg"), 0);
+    EXPECT_EQ(world.Lines().size(), lines) << "not a line more";
+    EXPECT_EQ(world.Engine().PendingDelayedCalls(), 0u);
+    EXPECT_FALSE(world.HasCachedImage(5));
+}
+
 TEST(BoardMissingImages, NetworkDownGivesUpAtTheFourthAttempt) {
     TestWorld world;
     support::WarmCache(world, 5, 9, {3});
@@ -219,6 +245,68 @@ TEST(BoardImages, CacheFolderThatCannotBeCreatedStallsTheDownload) {
     EXPECT_EQ(world.Http().RequestCount(support::ImageUrl(1)), 0);
     EXPECT_FALSE(board.IsDown());
     EXPECT_FALSE(support::IsGivenUp(board));
+}
+
+// With more than nine entries a slot number is not the key: missing-image mode fetches the key
+// the selection holds at the slot and puts its image into that slot.
+TEST(BoardMissingImages, FetchesTheSelectedKeyOfEachSlotFromALargerCatalogue) {
+    TestWorld world;
+    // Only the featured image is cached, so every other slot is fetched.
+    std::vector<int> missing;
+    for (int k = 1; k < 30; ++k)
+        missing.push_back(k);
+    support::WarmCache(world, 5, 30, missing);
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5"));
+    support::ServeImages(world.Http(), 30);
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(1);
+
+    ASSERT_TRUE(board.IsDown());
+    const auto& selected = board.SelectedGameUiIndex();
+    ASSERT_NE(selected, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    std::vector<std::string> expected = {support::VersionUrl()};
+    for (std::size_t n = 1; n < 9; ++n)
+        expected.push_back(support::ImageUrl(selected[n]));
+    EXPECT_EQ(world.RequestedUrls(), expected);
+    for (std::size_t n = 0; n < 9; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(static_cast<int>(n))),
+                  selected[n]);
+        EXPECT_TRUE(world.HasCachedImage(selected[n]));
+    }
+}
+
+// Offline in missing-image mode, each retry asks again for the current image (never for an
+// empty URL), and the count of offline attempts runs over all images of the pass.
+TEST(BoardMissingImages, OfflineRetriesRecoverWhenTheNetworkReturns) {
+    TestWorld world;
+    support::WarmCache(world, 5, 9, {2, 7});
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5", 0.5));
+    support::ServeImages(world.Http(), 9);
+    world.Http().Reply(support::ImageUrl(2), FakeReply::Bytes(support::ImageBytes(2), 0.5));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(0.25);
+    world.SetReachable(false);
+    world.RunFor(1.5);  // offline attempts for slot 2 at 0.5 and 1.5
+    EXPECT_EQ(board.ImageDownLoadCount(), 2);
+    world.SetReachable(true);
+    world.RunFor(0.5);  // the attempt at 2.5 fetches it; it arrives at 3.0
+    world.SetReachable(false);
+    world.RunFor(0.75);  // slot 7 is tried at once, offline: the third attempt
+    EXPECT_EQ(board.ImageDownLoadCount(), 3);
+    world.SetReachable(true);
+    world.RunFor(2);
+
+    EXPECT_TRUE(board.IsDown());
+    EXPECT_FALSE(support::IsGivenUp(board));
+    EXPECT_EQ(board.ImageDownLoadCount(), 3);
+    EXPECT_EQ(world.RequestedUrls(),
+              (std::vector<std::string>{support::VersionUrl(), support::ImageUrl(2),
+                                        support::ImageUrl(7)}));
+    EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(2)), 2);
+    EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(7)), 7);
 }
 
 }  // namespace

@@ -147,6 +147,38 @@ TEST(SqliteSettings, ADatabaseOfAnotherShapeIsRefused) {
     EXPECT_THROW(host::SqliteSettings settings(file), std::runtime_error);
 }
 
+// A healthy database held by another process is waited for, then reported as locked, never as
+// invalid; a folder that cannot hold it is reported as such.
+TEST(SqliteSettings, ALockOrAnUnopenableFileIsSaidAsSuch) {
+    TempDir dir;
+    const fs::path file = dir.Path() / host::kSettingsFileName;
+    { host::SqliteSettings(file).SetInt("webView_Version", 3); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA journal_mode = DELETE; PRAGMA locking_mode = EXCLUSIVE;"
+                           "BEGIN EXCLUSIVE; UPDATE settings SET value = 4;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    try {
+        host::SqliteSettings settings(file, 50);
+        ADD_FAILURE() << "opened a database locked by another connection";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("is locked by another process (waited 0.05 s)"));
+        EXPECT_THAT(e.what(), testing::Not(testing::HasSubstr("not a valid")));
+    }
+    sqlite3_close(other);
+    EXPECT_EQ(host::SqliteSettings(file).GetInt("webView_Version"), 3);
+
+    try {
+        host::SqliteSettings settings(dir.Path() / "missing" / "settings.sqlite");
+        ADD_FAILURE() << "opened a file in a folder that does not exist";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), testing::StartsWith("cannot open settings database"));
+    }
+}
+
 // ---- files
 
 TEST(Files, AtomicWriteReplacesTheWholeFile) {

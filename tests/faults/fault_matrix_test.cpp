@@ -97,6 +97,8 @@ struct FaultCase {
     bool warmCache = false;
     std::function<void(const World&)> arrange = {};
     PassState state = PassState::TimedOut;
+    // Text the reason of a pass that did not end Shown carries; every such pass has one.
+    std::string reason = {};
     // When the pass ended, in seconds after it began.
     std::optional<Between> endsAt = {};
     // Whole log lines and how often each appears.
@@ -146,11 +148,25 @@ void FourVersionAttempts(const World&, const app::BoardPassResult& r) {
     EXPECT_FALSE(r.webViewVersion) << "nothing may be stored";
 }
 
+// A fresh catalogue refused by the read's rules on each of the four attempts.
+std::function<void(const World&, const app::BoardPassResult&)> RefusedFourTimes(
+    std::string problem) {
+    return [problem](const World& w, const app::BoardPassResult& r) {
+        int refused = 0;
+        for (const app::LogLine& line : r.log)
+            refused += line.text.find(problem) != std::string::npos;
+        EXPECT_EQ(refused, 4) << problem;
+        EXPECT_FALSE(fs::exists(w.Cached("webViewLinkData.csv"))) << "never saved";
+        EXPECT_FALSE(r.webViewVersion) << "taken back with the fall-back";
+    };
+}
+
 const FaultCase kCases[] = {
     // The version resource.
     {.name = "VersionNotFound",
      .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::Status(404)); },
      .state = PassState::GivenUp,
+     .reason = std::string(kVersion) + ": " + NotFound(),
      .endsAt = Between{2.8, 4.5},
      .counts =
          {{"CheckVersion", 4}, {"DownLoadVersion", 4}, {NotFound(), 4}, {"CheckCsvDocument", 0}},
@@ -175,6 +191,7 @@ const FaultCase kCases[] = {
     {.name = "VersionNeverAnswers",
      .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::NeverAnswer()); },
      .state = PassState::GivenUp,
+     .reason = "the watchdog gave up waiting for a reply from",
      // The eleventh watchdog tick, 10 s after the only version attempt.
      .endsAt = Between{9.8, 12.0},
      .counts = {{"CheckVersion", 1}, {"DownLoadVersion", 1}},
@@ -186,6 +203,7 @@ const FaultCase kCases[] = {
     {.name = "VersionConnectionDropped",
      .arrange = [](const World& w) { w.Fault(kVersion, ContentFault::DropConnection()); },
      .state = PassState::GivenUp,
+     .reason = std::string(kVersion) + ": network error",
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckVersion", 4}},
      .check =
@@ -196,6 +214,7 @@ const FaultCase kCases[] = {
     {.name = "VersionBodyAbc",
      .arrange = [](const World& w) { w.Body(kVersion, "abc"); },
      .state = PassState::Stalled,
+     .reason = "an error escaped the board: ",
      .counts = {{"Stored settings hold no webView_Version", 1}, {"CheckCsvDocument", 0}},
      .error = "\"abc\" is not an integer",
      .check =
@@ -222,6 +241,7 @@ const FaultCase kCases[] = {
     {.name = "CatalogueNotFound",
      .arrange = [](const World& w) { w.Fault(kCatalogue, ContentFault::Status(404)); },
      .state = PassState::GivenUp,
+     .reason = std::string(kCatalogue) + ": " + NotFound(),
      // Four catalogue attempts, then no cached file to fall back on.
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckCsvDocument", 4},
@@ -230,7 +250,7 @@ const FaultCase kCases[] = {
                 {"isFailLoadCsv = True", 1}},
      .check =
          [](const World&, const app::BoardPassResult& r) {
-             EXPECT_EQ(r.webViewVersion, 1) << "the version is stored before the catalogue";
+             EXPECT_FALSE(r.webViewVersion) << "taken back, so that the next pass asks again";
          }},
     {.name = "CatalogueNotFoundWithAnOlderCache",
      .warmCache = true,
@@ -249,12 +269,13 @@ const FaultCase kCases[] = {
                 {"SetReDownImage!", 0}},
      .check =
          [](const World&, const app::BoardPassResult& r) {
-             EXPECT_EQ(r.webViewVersion, 2);
+             EXPECT_EQ(r.webViewVersion, 1) << "the version of the cached catalogue";
              EXPECT_EQ(r.requests.size(), 5u) << "the version and four catalogue attempts";
          }},
     {.name = "CatalogueTruncatedInTransfer",
      .arrange = [](const World& w) { w.Fault(kCatalogue, ContentFault::TruncateAt(200)); },
      .state = PassState::GivenUp,
+     .reason = std::string(kCatalogue) + ": network error",
      .endsAt = Between{2.8, 4.5},
      .counts = {{"CheckCsvDocument", 4}, {"webViewCsvName == null", 1}},
      .check =
@@ -262,6 +283,8 @@ const FaultCase kCases[] = {
              EXPECT_EQ(NetworkErrors(r), 4);
              EXPECT_FALSE(fs::exists(w.Cached("webViewLinkData.csv"))) << "no part is kept";
          }},
+    // A fresh catalogue that breaks a rule of the read counts as a failed request: four
+    // attempts, then no cached catalogue to fall back on, and nothing is kept.
     {.name = "CatalogueEndsMidLine",
      .arrange =
          [](const World& w) {
@@ -272,20 +295,16 @@ const FaultCase kCases[] = {
                  at = full.find('\n', at) + 1;
              w.Body(kCatalogue, full.substr(0, full.find("/images/", at) + 4));
          },
-     .state = PassState::Stalled,
-     .counts = {{"webViewIndexList.Count = 4", 0}, {"CheckWebViewImage", 0}},
-     .error = "webViewLinkData.csv line 6: has 3 fields"},
+     .state = PassState::GivenUp,
+     .endsAt = Between{2.8, 4.5},
+     .counts = {{"CheckCsvDocument", 4}, {"CheckWebViewImage", 0}},
+     .check = RefusedFourTimes("webViewLinkData.csv: 5 entries, the board needs at least 9")},
     {.name = "CatalogueOfFiveEntries",
      .arrange = [](const World& w) { w.Body(kCatalogue, Catalogue(w, 5)); },
-     .state = PassState::Stalled,
-     .counts = {{"webViewIndexList.Count = 5", 1},
-                {"webViewDownMaxCount = 5", 1},
-                {"SetButtonImg", 1}},
-     .error = "selection position 5 is beyond the 5 selected entries",
-     .check =
-         [](const World&, const app::BoardPassResult& r) {
-             EXPECT_EQ(r.requests.size(), 7u) << "version, catalogue, five images";
-         }},
+     .state = PassState::GivenUp,
+     .endsAt = Between{2.8, 4.5},
+     .counts = {{"CheckCsvDocument", 4}, {"CheckWebViewImage", 0}},
+     .check = RefusedFourTimes("webViewLinkData.csv: 5 entries, the board needs at least 9")},
     {.name = "CatalogueNonIntegerKey",
      .arrange =
          [](const World& w) {
@@ -293,32 +312,30 @@ const FaultCase kCases[] = {
                         return k == 3 ? std::string("x1") : std::to_string(k);
                     }));
          },
-     .state = PassState::Stalled,
-     .counts = {{"CheckWebViewImage", 0}},
-     .error = "webViewLinkData.csv line 5: key \"x1\" is not an integer"},
+     .state = PassState::GivenUp,
+     .endsAt = Between{2.8, 4.5},
+     .counts = {{"CheckCsvDocument", 4}, {"CheckWebViewImage", 0}},
+     .check = RefusedFourTimes("webViewLinkData.csv line 5: key \"x1\" is not an integer")},
     {.name = "CatalogueRepeatedKey",
      .arrange =
          [](const World& w) {
              w.Body(kCatalogue,
                     Catalogue(w, 12, [](int k) { return std::to_string(k == 6 ? 2 : k); }));
          },
-     .state = PassState::Stalled,
-     .counts = {{"CheckWebViewImage", 0}},
-     .error = "webViewLinkData.csv line 8: key 2 is repeated"},
+     .state = PassState::GivenUp,
+     .endsAt = Between{2.8, 4.5},
+     .counts = {{"CheckCsvDocument", 4}, {"CheckWebViewImage", 0}},
+     .check = RefusedFourTimes("webViewLinkData.csv line 8: key 2 is repeated")},
     {.name = "CatalogueKeysWithAGap",
      .arrange =
          [](const World& w) {
              w.Body(kCatalogue,
                     Catalogue(w, 11, [](int k) { return std::to_string(k < 5 ? k : k + 1); }));
          },
-     .state = PassState::Stalled,
-     .counts = {{"webViewIndexList.Count = 11", 1}, {"webViewDownMaxCount = 11", 1}},
-     .error = "the catalogue has no key 5",
-     .check =
-         [](const World& w, const app::BoardPassResult& r) {
-             EXPECT_EQ(r.requests.size(), 7u) << "version, catalogue, keys 0 to 4";
-             EXPECT_TRUE(fs::exists(w.Cached("4.jpg")));
-         }},
+     .state = PassState::GivenUp,
+     .endsAt = Between{2.8, 4.5},
+     .counts = {{"CheckCsvDocument", 4}, {"CheckWebViewImage", 0}},
+     .check = RefusedFourTimes("webViewLinkData.csv line 12: key 11 is outside 0 to 10")},
     {.name = "CatalogueOverTheBodyCap",
      .arrange =
          [](const World& w) { w.Body(kCatalogue, Catalogue(w, 12) + std::string(17u << 20, 'x')); },
@@ -335,6 +352,7 @@ const FaultCase kCases[] = {
     {.name = "ImageNotFound",
      .arrange = [](const World& w) { w.Fault(ImagePath(3), ContentFault::Status(404)); },
      .state = PassState::GivenUp,
+     .reason = ImagePath(3) + ": " + NotFound(),
      .endsAt = Between{0, 2.0},
      .counts = {{NotFound(), 1}, {"SetButtonImg", 0}, {"loadText2dCount = 9", 0}},
      .check =
@@ -348,7 +366,10 @@ const FaultCase kCases[] = {
      .arrange = [](const World& w) { w.Body(ImagePath(0), "\xff\xd8\xff not a picture"); },
      .state = PassState::Shown,
      .check =
-         [](const World&, const app::BoardPassResult& r) {
+         [](const World& w, const app::BoardPassResult& r) {
+             // Never cached, so the slot fill fetches it again; the slot shows the placeholder.
+             EXPECT_FALSE(fs::exists(w.Cached("0.jpg")));
+             EXPECT_EQ(w.Served(ImagePath(0)), 2);
              // Key 0 is always the featured slot; its texture stays the 2 x 2 it was made as.
              ASSERT_FALSE(r.portrait.empty());
              EXPECT_EQ(r.portrait[0].key, 0);
@@ -384,6 +405,7 @@ const FaultCase kCases[] = {
                     }));
          },
      .state = PassState::GivenUp,
+     .reason = "file:///etc/passwd: network error",
      .endsAt = Between{0, 2.0},
      .counts = {{"SetButtonImg", 0}},
      .check =
@@ -470,6 +492,12 @@ TEST_P(FaultMatrix, EndsAsTheFailureHandlingSays) {
         if (q.url.rfind("file:", 0) == 0)
             continue;
         EXPECT_EQ(q.url.rfind(world_.base + "/", 0), 0u) << q.url;
+    }
+    if (c.state == PassState::Shown) {
+        EXPECT_EQ(r.reason, "");
+    } else {
+        EXPECT_NE(r.reason, "") << "a pass that was not shown says why";
+        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
     }
     if (c.check)
         c.check(world_, r);

@@ -1,3 +1,4 @@
+// Pictures of UI panels: textures covering their slots, placeholders, labels, clipping.
 #include "host/panel_render.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ struct PanelFixture : ::testing::Test {
 };
 
 TEST_F(PanelFixture, DrawsATextureScaledToItsSlotRelativeToThePanel) {
-    auto& slot = AddSlot(panel, "Button03", {110, 210, 60, 60});
+    auto& slot = AddSlot(panel, "Button03", {110, 210, 60, 30});
     slot.texture = TextureOf(2, 1, {kRed, kBlue});
 
     const host::Image image = host::RenderPanel(panel);
@@ -60,6 +61,20 @@ TEST_F(PanelFixture, DrawsATextureScaledToItsSlotRelativeToThePanel) {
     EXPECT_GT(middle[2], kRed[2]);
 }
 
+// A wide image in a square slot covers it at its own aspect ratio: the middle third shows, the
+// sides are cropped, nothing is squeezed.
+TEST_F(PanelFixture, CoversTheSlotWithoutDistortingAndCentres) {
+    auto& slot = AddSlot(panel, "Button03", {100, 200, 60, 60});
+    slot.texture = TextureOf(6, 2,
+                             {kBlue, kBlue, kRed, kRed, kBlue, kBlue,  //
+                              kBlue, kBlue, kRed, kRed, kBlue, kBlue});
+
+    const host::Image image = host::RenderPanel(panel);
+    for (int x : {18, 30, 42})
+        EXPECT_EQ(At(image, x, 5), kRed) << x;  // a squeezed image would show blue at 18
+    EXPECT_EQ(At(image, 61, 5), kBackground);   // the crop stays inside the slot
+}
+
 TEST_F(PanelFixture, DrawsAPlaceholderForASlotWithoutTextureEvenWhenInactive) {
     auto& hidden = panel.CreateChild("Grid");
     hidden.SetActive(false);
@@ -72,19 +87,29 @@ TEST_F(PanelFixture, DrawsAPlaceholderForASlotWithoutTextureEvenWhenInactive) {
     EXPECT_EQ(At(image, 100, 10), kBackground);
 }
 
-TEST_F(PanelFixture, WritesTheSlotNameInLightTextAtTheBottom) {
-    auto& slot = AddSlot(panel, "Button03", {100, 200, 120, 90});
-    slot.texture = TextureOf(1, 1, {kBlue});
-
-    const host::Image image = host::RenderPanel(panel);
+// Light pixels in the bottom third of a 120 x 90 picture: the label's glyphs.
+int LightPixelsAtTheBottom(const host::Image& image) {
     int light = 0;
     for (int y = 60; y < 90; ++y) {
         for (int x = 0; x < 120; ++x)
-            light += At(image, x, y)[0] == 0xff;
+            light += At(image, x, y)[0] >= 0xa0;
     }
-    EXPECT_GT(light, 50);  // the glyphs of "Button03"
+    return light;
+}
+
+TEST_F(PanelFixture, WritesTheGameAndTheSlotNameInLightTextAtTheBottom) {
+    auto& slot = AddSlot(panel, "Button03", {100, 200, 120, 90});
+    slot.texture = TextureOf(1, 1, {kBlue});
+
+    const host::Image named = host::RenderPanel(panel);
+    const int slotNameOnly = LightPixelsAtTheBottom(named);
+    EXPECT_GT(slotNameOnly, 30);  // the glyphs of "Button03"
     for (int x = 0; x < 120; ++x)
-        EXPECT_EQ(At(image, x, 10), kBlue) << x;
+        EXPECT_EQ(At(named, x, 10), kBlue) << x;
+
+    const host::Image titled = host::RenderPanel(panel, {{"Button03", "Space Race"}});
+    EXPECT_GT(LightPixelsAtTheBottom(titled), slotNameOnly + 30);  // the game's name beside it
+    EXPECT_EQ(At(titled, 60, 10), kBlue);
 }
 
 TEST(RenderPanel, RefusesAPanelWithoutArea) {

@@ -119,11 +119,13 @@ TEST(DecodeImage, TableOfInputs) {
         {"empty", Bytes{}, false, 0, 0, "empty"},
         {"PNG claiming 100000x100000", PngHeaderClaiming(100000, 100000), false, 0, 0,
          "over the limit"},
-        {"PNG over the pixel limit only", PngHeaderClaiming(4000, 4001), false, 0, 0,
-         "over the limit"},
+        // The limit is 4096 a side, as its message says, so the largest square decodes.
+        {"PNG of 4096x4096", host::EncodePng(Solid(4096, 4096, {1, 2, 3, 255})), true, 4096, 4096,
+         ""},
+        {"PNG of 4097x1", PngHeaderClaiming(4097, 1), false, 0, 0, "over the limit"},
         {"PNG claiming 0x10", PngHeaderClaiming(0, 10), false, 0, 0, "PNG"},
         {"JPEG claiming 5000x16", JpegClaiming(5000, 16), false, 0, 0, "over the limit"},
-        {"JPEG over the pixel limit only", JpegClaiming(4096, 4000), false, 0, 0, "over the limit"},
+        {"JPEG of 4096x4096", EncodeJpeg(Solid(4096, 4096, {1, 2, 3, 255})), true, 4096, 4096, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +149,9 @@ TEST(DecodeImage, AJpegAfterFailedDecodesComesOutTheSame) {
     const auto first = host::DecodeImage(jpeg);
     ASSERT_TRUE(first);
     for (const Bytes& bad : {Truncated(jpeg, jpeg.size() / 2), Truncated(jpeg, 700),
-                             JpegClaiming(5000, 16), Bytes{0xFF, 0xD8, 0xFF}})
+                             JpegClaiming(5000, 16), Bytes{0xFF, 0xD8, 0xFF},
+                             // An unknown marker once left the decoder refusing every later file.
+                             Bytes{0xFF, 0xD8, 0xFF, ' ', 'n', 'o', 't'}})
         EXPECT_FALSE(host::DecodeImage(bad));
     const auto again = host::DecodeImage(jpeg);
     ASSERT_TRUE(again);
