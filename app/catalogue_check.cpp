@@ -17,7 +17,6 @@ namespace app {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kBasePlaceholder = "{{base}}";
 constexpr std::size_t kMissingRangesShown = 10;
 constexpr std::size_t kQuotedBytes = 80;  // URLs are long; show most of one
 
@@ -34,21 +33,6 @@ std::string WithoutWhere(std::string_view message, const std::string& where) {
 
 std::string Where(std::size_t lineIndex) {
     return board::CatalogueWhere(board::kCatalogueFileName, lineIndex);
-}
-
-std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = s.find(from, start);
-        if (at == std::string_view::npos)
-            break;
-        out.append(s.substr(start, at - start));
-        out.append(to);
-        start = at + from.size();
-    }
-    out.append(s.substr(start));
-    return out;
 }
 
 // "3, 7-9, 12" for a sorted list of numbers, shortened after a few ranges.
@@ -229,8 +213,7 @@ private:
 
     // The URL as the board sees it: the placeholder filled in when the rules allow one.
     std::string Resolve(std::string_view url) const {
-        return rules_.placeholderAllowed ? ReplaceAll(url, kBasePlaceholder, base_)
-                                         : std::string(url);
+        return rules_.placeholderAllowed ? FilledIn(url, base_) : std::string(url);
     }
     std::string PlaceholderLeft(std::string_view url) const {
         if (rules_.placeholderAllowed || url.find(kBasePlaceholder) == std::string_view::npos)
@@ -249,7 +232,7 @@ private:
         } catch (const std::exception&) {
             return;
         }
-        const std::string url = ReplaceAll(fields[2], kBasePlaceholder, base_);
+        const std::string url = FilledIn(fields[2], base_);
         if (!ImageUrlProblem(url).empty())
             return;
         At(1, fmt::format("looks like a data line (key {}), but the first line is a header and "
@@ -336,6 +319,21 @@ private:
 };
 
 }  // namespace
+
+std::string FilledIn(std::string_view text, std::string_view base) {
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(kBasePlaceholder, start);
+        if (at == std::string_view::npos)
+            break;
+        out.append(text.substr(start, at - start));
+        out.append(base);
+        start = at + kBasePlaceholder.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
 
 std::vector<std::string> DefaultLinkSchemes() {
     std::vector<std::string> schemes;

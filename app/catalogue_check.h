@@ -8,6 +8,12 @@ namespace app {
 
 inline constexpr std::string_view kDefaultCatalogueBase = "http://127.0.0.1";
 
+// Stands for the content server's base address in a source catalogue's URLs.
+inline constexpr std::string_view kBasePlaceholder = "{{base}}";
+
+// `text` with every kBasePlaceholder replaced by `base`.
+std::string FilledIn(std::string_view text, std::string_view base);
+
 // The link schemes the board opens unless its `board.link_schemes` setting says otherwise.
 std::vector<std::string> DefaultLinkSchemes();
 
