@@ -14,7 +14,8 @@ inline constexpr std::string_view kBasePlaceholder = "{{base}}";
 // `text` with every kBasePlaceholder replaced by `base`.
 std::string FilledIn(std::string_view text, std::string_view base);
 
-// The link schemes the board opens unless its `board.link_schemes` setting says otherwise.
+// The link schemes the board opens unless its `board.link_schemes` setting says otherwise:
+// board::kDefaultLinkSchemes as a list.
 std::vector<std::string> DefaultLinkSchemes();
 
 // What the board will accept besides the file format.
