@@ -1,161 +1,38 @@
 // Checks a catalogue file against every rule the board relies on when it reads one.
 #include "app/catalogue_check.h"
 
-#include <charconv>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "app/catalogue_urls.h"
+#include "board/board_limits.h"
+#include "board/board_text.h"
+#include "board/catalogue_rules.h"
 
 namespace app {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kBasePlaceholder = "{{base}}";
-constexpr std::size_t kMinEntries = 9;
-constexpr std::size_t kMinFields = 4;
-constexpr std::size_t kQuoteLimit = 80;
 constexpr std::size_t kMissingRangesShown = 10;
+constexpr std::size_t kQuotedBytes = 80;  // URLs are long; show most of one
 
-// Length of the valid UTF-8 sequence at `s[at]`, or 0 when it is not one (overlong forms,
-// surrogates and code points past U+10FFFF are refused).
-std::size_t Utf8SequenceLength(std::string_view s, std::size_t at) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(at);
-    if (c < 0x80)
-        return 1;
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0)
-            lo = 0xA0;
-        if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0)
-            lo = 0x90;
-        if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + n > s.size())
-        return 0;
-    if (b(at + 1) < lo || b(at + 1) > hi)
-        return 0;
-    for (std::size_t i = 2; i < n; ++i) {
-        if (b(at + i) < 0x80 || b(at + i) > 0xBF)
-            return 0;
-    }
-    return n;
-}
-
-// A value for a message: in quotes, control characters and broken UTF-8 escaped, shortened.
 std::string Quote(std::string_view value) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < value.size()) {
-        if (out.size() > kQuoteLimit) {
-            out += "...";
-            break;
-        }
-        const auto c = static_cast<unsigned char>(value[i]);
-        const std::size_t n = Utf8SequenceLength(value, i);
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F || n == 0) {
-            out += fmt::format("\\x{:02X}", c);
-        } else {
-            out.append(value.substr(i, n));
-            i += n;
-            continue;
-        }
-        ++i;
-    }
-    out += '"';
-    return out;
+    return board::Quoted(value, kQuotedBytes);
 }
 
-std::vector<std::string_view> Split(std::string_view s, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = s.find(separator, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(s.substr(start));
-            return parts;
-        }
-        parts.push_back(s.substr(start, at - start));
-        start = at + 1;
-    }
+// The board's rules name the file and line; the checker's messages say "line N:" instead.
+std::string WithoutWhere(std::string_view message, const std::string& where) {
+    if (message.substr(0, where.size() + 1) == where + " ")
+        message.remove_prefix(where.size() + 1);
+    return std::string(message);
 }
 
-std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = s.find(from, start);
-        if (at == std::string_view::npos)
-            break;
-        out.append(s.substr(start, at - start));
-        out.append(to);
-        start = at + from.size();
-    }
-    out.append(s.substr(start));
-    return out;
-}
-
-bool IsKeySpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-enum class KeyError { None, NotInteger, OutOfRange };
-
-// Decimal 32-bit integer with an optional sign and surrounding white space, as the board
-// parses keys.
-KeyError ParseKey(std::string_view field, int& key) {
-    std::size_t b = 0, e = field.size();
-    while (b < e && IsKeySpace(field[b]))
-        ++b;
-    while (e > b && IsKeySpace(field[e - 1]))
-        --e;
-    std::string_view digits = field.substr(b, e - b);
-    bool negative = false;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-        negative = digits[0] == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty())
-        return KeyError::NotInteger;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return KeyError::NotInteger;
-    }
-    while (digits.size() > 1 && digits[0] == '0')
-        digits.remove_prefix(1);
-    if (digits.size() > 10)
-        return KeyError::OutOfRange;
-    std::int64_t value = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (negative)
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return KeyError::OutOfRange;
-    key = static_cast<int>(value);
-    return KeyError::None;
+std::string Where(std::size_t lineIndex) {
+    return board::CatalogueWhere(board::kCatalogueFileName, lineIndex);
 }
 
 // "3, 7-9, 12" for a sorted list of numbers, shortened after a few ranges.
@@ -189,10 +66,16 @@ public:
         if (text_.substr(0, kBom.size()) == kBom)
             text_.remove_prefix(kBom.size());
         if (text_.empty()) {
-            Whole("the file is empty; it needs a header line and at least nine entries");
+            Whole(fmt::format("the file is empty; it needs a header line and at least {} entries",
+                              board::kSlotCount));
             return Finish();
         }
-        lines_ = Split(text_, '\n');
+        lines_ = board::SplitViews(text_, '\n');
+        try {
+            entries_ = board::CountCatalogueEntries(lines_, board::kCatalogueFileName);
+        } catch (const std::invalid_argument& e) {
+            tooMany_ = e.what();
+        }
         for (std::size_t i = 0; i < lines_.size(); ++i)
             CheckLine(i);
         CheckWholeFile();
@@ -202,6 +85,7 @@ public:
 private:
     struct DataLine {
         int line = 0;
+        std::string_view keyField;
         std::optional<int> key;
     };
 
@@ -217,7 +101,7 @@ private:
 
     void CheckUtf8(int number, std::string_view line) {
         for (std::size_t i = 0; i < line.size();) {
-            const std::size_t n = Utf8SequenceLength(line, i);
+            const std::size_t n = board::Utf8SequenceLength(line, i);
             if (n == 0) {
                 At(number, fmt::format("invalid UTF-8 at column {} (byte 0x{:02X})", i + 1,
                                        static_cast<unsigned char>(line[i])));
@@ -239,15 +123,16 @@ private:
             At(number, fmt::format("carriage return inside the line at column {}", strayCr + 1));
         }
 
-        const auto fields = Split(line, ',');
+        const auto fields = board::SplitViews(line, ',');
         const bool data = index > 0 && fields.size() >= 2;
-        const bool cutsLink = data && !last && fields.size() >= kMinFields;
+        const bool cutsLink = data && !last && fields.size() >= board::kCatalogueFields;
         // Only data lines: the board never looks at the end of a header or a skipped line.
         if (data && !last && !endsInCr) {
-            if (cutsLink && fields.size() == kMinFields) {
-                At(number, fmt::format("ends in a bare LF instead of CR LF, so the board cuts "
-                                       "the last character of the link: {} becomes {}",
-                                       Quote(fields[3]), Quote(WithoutLast(fields[3]))));
+            if (cutsLink && fields.size() == board::kCatalogueFields) {
+                At(number,
+                   fmt::format("ends in a bare LF instead of CR LF, so the board cuts "
+                               "the last character of the link: {} becomes {}",
+                               Quote(fields[3]), Quote(board::WithoutLastCharacter(fields[3]))));
             } else {
                 At(number, "ends in a bare LF instead of CR LF");
             }
@@ -260,18 +145,12 @@ private:
         if (!data)
             return;  // the board skips lines without a comma
 
-        DataLine entry{number, std::nullopt};
-        int key = 0;
-        switch (ParseKey(fields[1], key)) {
-            case KeyError::None:
-                entry.key = key;
-                break;
-            case KeyError::NotInteger:
-                At(number, fmt::format("key {} is not an integer", Quote(fields[1])));
-                break;
-            case KeyError::OutOfRange:
-                At(number, fmt::format("key {} is out of the 32-bit range", Quote(fields[1])));
-                break;
+        const std::string where = Where(index);
+        DataLine entry{number, fields[1], std::nullopt};
+        try {
+            entry.key = board::ParseInt32(fields[1], where + " key");
+        } catch (const std::exception& e) {
+            At(number, WithoutWhere(e.what(), where));
         }
         if (entry.key) {
             auto [it, fresh] = firstLineOfKey_.emplace(*entry.key, number);
@@ -281,11 +160,13 @@ private:
             }
         }
         data_.push_back(entry);
+        if (!tooMany_.empty() && data_.size() == board::kMaxCatalogueEntries + 1)
+            At(number, WithoutWhere(tooMany_, where));
 
-        if (fields.size() < kMinFields) {
-            At(number, fmt::format("{} field{}; a data line needs at least four (name, key, "
-                                   "image URL, link)",
-                                   fields.size(), fields.size() == 1 ? "" : "s"));
+        try {
+            board::NeedCatalogueFields(fields.size(), board::kCatalogueFields, where);
+        } catch (const std::invalid_argument& e) {
+            At(number, WithoutWhere(e.what(), where));
             return;
         }
 
@@ -297,21 +178,25 @@ private:
         }
 
         const std::string_view rawLink = fields[3];
-        if (fields.size() > kMinFields && !last) {
+        if (fields.size() > board::kCatalogueFields && !last) {
             At(number, fmt::format("{} fields; the line's CR ends the last field, so the board "
                                    "cuts a real character of the link: {} becomes {}",
-                                   fields.size(), Quote(rawLink), Quote(WithoutLast(rawLink))));
+                                   fields.size(), Quote(rawLink),
+                                   Quote(board::WithoutLastCharacter(rawLink))));
         }
-        if (last && fields.size() == kMinFields && endsInCr) {
+        if (last && fields.size() == board::kCatalogueFields && endsInCr) {
             At(number,
                "the link keeps its carriage return, since the file's last line is taken "
                "whole; end the line with CR LF");
         }
-        if (rawLink.empty() && !last) {
-            At(number, "empty link field; the board stops reading the catalogue at this line");
+        std::string_view link;
+        try {
+            link = board::CatalogueLink(rawLink, last, where);
+        } catch (const std::invalid_argument& e) {
+            At(number, WithoutWhere(e.what(), where) +
+                           "; the board stops reading the catalogue at this line");
             return;
         }
-        const std::string_view link = last ? rawLink : WithoutLast(rawLink);
         const std::string resolvedLink = Resolve(link);
         if (link.empty() || link == "\r") {
             At(number, "empty link");
@@ -328,8 +213,7 @@ private:
 
     // The URL as the board sees it: the placeholder filled in when the rules allow one.
     std::string Resolve(std::string_view url) const {
-        return rules_.placeholderAllowed ? ReplaceAll(url, kBasePlaceholder, base_)
-                                         : std::string(url);
+        return rules_.placeholderAllowed ? FilledIn(url, base_) : std::string(url);
     }
     std::string PlaceholderLeft(std::string_view url) const {
         if (rules_.placeholderAllowed || url.find(kBasePlaceholder) == std::string_view::npos)
@@ -338,18 +222,17 @@ private:
                "static host serves the file as it is (write it with `xpromo publish --base URL`)";
     }
 
-    static std::string_view WithoutLast(std::string_view s) {
-        return s.empty() ? s : s.substr(0, s.size() - 1);
-    }
-
     // The first line is never read, so a data line there loses an entry without a trace.
     void CheckHeader(const std::vector<std::string_view>& fields) {
-        if (fields.size() < kMinFields)
+        if (fields.size() < board::kCatalogueFields)
             return;
-        int key = 0;
-        if (ParseKey(fields[1], key) != KeyError::None)
+        std::int32_t key = 0;
+        try {
+            key = board::ParseInt32(fields[1], "key");
+        } catch (const std::exception&) {
             return;
-        const std::string url = ReplaceAll(fields[2], kBasePlaceholder, base_);
+        }
+        const std::string url = FilledIn(fields[2], base_);
         if (!ImageUrlProblem(url).empty())
             return;
         At(1, fmt::format("looks like a data line (key {}), but the first line is a header and "
@@ -376,12 +259,17 @@ private:
                                      : fmt::format(" (key 0 is on line {})", zero->second))});
             }
         }
+        // Past the limit the board refuses the file before it looks at a key.
+        const bool counted = tooMany_.empty();
         for (const DataLine& d : data_) {
-            if (d.key && (*d.key < 0 || static_cast<std::size_t>(*d.key) >= n)) {
-                late.push_back({d.line, fmt::format("line {}: key {} is outside 0 to {}, the "
-                                                    "range for {} entr{}",
-                                                    d.line, *d.key, static_cast<long>(n) - 1, n,
-                                                    n == 1 ? "y" : "ies")});
+            if (!d.key || !counted)
+                continue;
+            const std::string where = Where(static_cast<std::size_t>(d.line - 1));
+            try {
+                board::CatalogueKey(d.keyField, entries_, where);
+            } catch (const std::out_of_range& e) {
+                late.push_back(
+                    {d.line, fmt::format("line {}: {}", d.line, WithoutWhere(e.what(), where))});
             }
         }
         MergeByLine(late);
@@ -391,13 +279,14 @@ private:
             if (!firstLineOfKey_.count(static_cast<int>(k)))
                 missing.push_back(static_cast<int>(k));
         }
-        if (!missing.empty()) {
+        if (!missing.empty() && counted) {
             Whole(fmt::format("key{} {} missing; the keys must be exactly 0 to {}",
                               missing.size() == 1 ? "" : "s", Ranges(missing),
                               static_cast<long>(n) - 1));
         }
-        if (n < kMinEntries) {
-            Whole(fmt::format("{} entr{}; the board needs at least nine", n, n == 1 ? "y" : "ies"));
+        if (n < board::kSlotCount) {
+            Whole(fmt::format("{} entr{}; the board needs at least {}", n, n == 1 ? "y" : "ies",
+                              board::kSlotCount));
         }
     }
 
@@ -421,6 +310,8 @@ private:
     std::string_view base_;
     const CatalogueRules& rules_;
     std::vector<std::string_view> lines_;
+    std::size_t entries_ = 0;  // data lines as the board counts them
+    std::string tooMany_;      // the board's refusal of more than kMaxCatalogueEntries
     std::vector<DataLine> data_;
     std::map<int, int> firstLineOfKey_;
     CatalogueReport report_;
@@ -428,6 +319,28 @@ private:
 };
 
 }  // namespace
+
+std::string FilledIn(std::string_view text, std::string_view base) {
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(kBasePlaceholder, start);
+        if (at == std::string_view::npos)
+            break;
+        out.append(text.substr(start, at - start));
+        out.append(base);
+        start = at + kBasePlaceholder.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+std::vector<std::string> DefaultLinkSchemes() {
+    std::vector<std::string> schemes;
+    for (std::string_view scheme : board::SplitViews(board::kDefaultLinkSchemes, ','))
+        schemes.emplace_back(scheme);
+    return schemes;
+}
 
 CatalogueReport CheckCatalogue(std::string_view text, std::string_view base,
                                const CatalogueRules& rules) {

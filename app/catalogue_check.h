@@ -8,16 +8,22 @@ namespace app {
 
 inline constexpr std::string_view kDefaultCatalogueBase = "http://127.0.0.1";
 
-// The link schemes the board opens unless its `board.link_schemes` setting says otherwise.
-inline const std::vector<std::string> kDefaultLinkSchemes = {"http", "https", "market",
-                                                             "itms-apps"};
+// Stands for the content server's base address in a source catalogue's URLs.
+inline constexpr std::string_view kBasePlaceholder = "{{base}}";
+
+// `text` with every kBasePlaceholder replaced by `base`.
+std::string FilledIn(std::string_view text, std::string_view base);
+
+// The link schemes the board opens unless its `board.link_schemes` setting says otherwise:
+// board::kDefaultLinkSchemes as a list.
+std::vector<std::string> DefaultLinkSchemes();
 
 // What the board will accept besides the file format.
 struct CatalogueRules {
     // A source catalogue may hold "{{base}}" (serve and publish fill it in); a published one
     // may not, since a static host serves the file as it is.
     bool placeholderAllowed = true;
-    std::vector<std::string> linkSchemes = kDefaultLinkSchemes;  // lower case
+    std::vector<std::string> linkSchemes = DefaultLinkSchemes();
 };
 
 struct CatalogueProblem {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include "board/catalogue_rules.h"
 
 namespace app {
 
@@ -31,34 +31,10 @@ bool HasControlOrSpace(std::string_view url) {
     return false;
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-// The scheme of an absolute URL ("market" of "market://details?id=x"), lower case; empty when
-// the text does not start with one.
-std::string SchemeOf(std::string_view url) {
-    const std::size_t colon = url.find(':');
-    if (colon == 0 || colon == std::string_view::npos)
-        return {};
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = url[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
-            return {};
-    }
-    return Lower(url.substr(0, colon));
-}
-
-std::string Joined(const std::vector<std::string>& words) {
+std::string Joined(const std::vector<std::string>& words, std::string_view separator) {
     std::string out;
     for (const std::string& w : words)
-        out += (out.empty() ? "" : ", ") + w;
+        out += (out.empty() ? "" : std::string(separator)) + w;
     return out;
 }
 
@@ -88,12 +64,12 @@ std::string ImageUrlProblem(std::string_view url) {
 std::string LinkProblem(std::string_view link, const std::vector<std::string>& schemes) {
     if (HasControlOrSpace(link))
         return "contains white space or a control character";
-    const std::string scheme = SchemeOf(link);
+    const std::string scheme = board::LinkScheme(link);
     if (scheme.empty())
         return "is not an absolute URL (it has no scheme such as https:)";
-    if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) {
+    if (!board::LinkSchemeAllowed(scheme, Joined(schemes, ","))) {
         return fmt::format("has the scheme \"{}\", which the board refuses to open (it opens {})",
-                           scheme, Joined(schemes));
+                           scheme, Joined(schemes, ", "));
     }
     if (scheme == "http" || scheme == "https")
         return ImageUrlProblem(link).empty() ? std::string() : "has no host";

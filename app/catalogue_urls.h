@@ -10,8 +10,8 @@ namespace app {
 // space or control characters), else what is wrong with it.
 std::string ImageUrlProblem(std::string_view url);
 
-// Empty when the board would open the link: an absolute URL whose scheme is in `schemes`
-// (lower case), with a host for http and https. Else what is wrong with it.
+// Empty when the board would open the link: an absolute URL whose scheme is in `schemes`, with a
+// host for http and https. Else what is wrong with it.
 std::string LinkProblem(std::string_view link, const std::vector<std::string>& schemes);
 
 }  // namespace app

@@ -14,7 +14,7 @@ struct CheckOptions {
     std::filesystem::path file;  // a catalogue file; or
     std::string serverUrl;       // a content server: version, catalogue and every image
     double timeoutSeconds = 15;  // bounds the downloads of a server check
-    std::vector<std::string> linkSchemes = kDefaultLinkSchemes;  // what the board opens
+    std::vector<std::string> linkSchemes = DefaultLinkSchemes();  // what the board opens
 };
 
 // Prints each problem on its own line as "WHERE:LINE: message" on `out`, or "ok: N entries".

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "board/board_ads_vesmora.h"
+#include "board/catalogue_rules.h"
 #include "host/settings.h"
 
 namespace app {
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kLockPollInterval = std::chrono::milliseconds(50);
-
-constexpr const char* kCatalogueFileName = "webViewLinkData.csv";
 
 std::string EnvAbsolute(const char* name) {
     const char* value = std::getenv(name);
@@ -83,7 +82,7 @@ bool IsOurTopLevelFile(const std::string& name) {
 // What the board writes into its cache folder: the catalogue and one image per key.
 bool IsOurCacheFile(const std::string& name) {
     static const std::regex kImage("-?[0-9]+\\.jpg");
-    const std::string catalogue = kCatalogueFileName;
+    const std::string catalogue(board::kCatalogueFileName);
     if (name == catalogue || IsTemporaryOf(name, catalogue))
         return true;
     if (std::regex_match(name, kImage))
@@ -116,7 +115,7 @@ std::optional<fs::path> ForeignEntry(const fs::path& folder) {
 }  // namespace
 
 fs::path CachedCatalogue(const fs::path& dataFolder) {
-    return dataFolder / board::BoardAdsVesmora::kCacheFolderName / kCatalogueFileName;
+    return dataFolder / board::BoardAdsVesmora::kCacheFolderName / board::kCatalogueFileName;
 }
 
 fs::path DefaultDataFolder() {

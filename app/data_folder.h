@@ -8,8 +8,7 @@ namespace app {
 // The file in the data folder that remembers the embedded server's port.
 inline constexpr const char* kPortFileName = "embedded-server-port";
 
-// The board's cached catalogue below the data folder (the board keeps the name private; it is
-// part of the cache's layout on disk).
+// The board's cached catalogue below the data folder.
 std::filesystem::path CachedCatalogue(const std::filesystem::path& dataFolder);
 
 // $XDG_DATA_HOME/xpromo, else $HOME/.local/share/xpromo. Throws std::runtime_error when

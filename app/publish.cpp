@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPlaceholder = "{{base}}";
-
-std::string FilledIn(std::string text, const std::string& base) {
-    for (std::size_t at = 0; (at = text.find(kPlaceholder, at)) != std::string::npos;
-         at += base.size()) {
-        text.replace(at, kPlaceholder.size(), base);
-    }
-    return text;
-}
-
 bool IsCatalogue(const fs::path& relative) {
     return relative.extension() == ".csv";
 }

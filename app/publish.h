@@ -13,7 +13,7 @@ struct PublishOptions {
     std::filesystem::path source;  // a content folder: moregames/ver.html, its catalogue, images
     std::filesystem::path dest;    // what the static host serves; created when missing
     std::string base;              // the base address the host serves DEST under
-    std::vector<std::string> linkSchemes = kDefaultLinkSchemes;
+    std::vector<std::string> linkSchemes = DefaultLinkSchemes();
 };
 
 // Copies SRC to DEST with "{{base}}" in the catalogues filled in, after checking the current

@@ -143,34 +143,9 @@ void BoardAdsVesmora::OpenLink(const std::string& url) {
 }
 
 bool BoardAdsVesmora::LinkAllowed(std::string_view url) const {
-    auto lower = [](std::string_view text) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    };
-    const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return false;
-    const std::string scheme = lower(url.substr(0, colon));
-    for (char c : scheme) {
-        const bool ok =
-            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (!ok)
-            return false;
-    }
-    const std::string allowed = Settings().GetString(kLinkSchemesKey, kDefaultLinkSchemes);
-    for (std::string_view entry : SplitViews(allowed, ',')) {
-        while (!entry.empty() && entry.front() == ' ')
-            entry.remove_prefix(1);
-        while (!entry.empty() && entry.back() == ' ')
-            entry.remove_suffix(1);
-        if (!entry.empty() && lower(entry) == scheme)
-            return true;
-    }
-    return false;
+    const std::string scheme = LinkScheme(url);
+    return !scheme.empty() &&
+           LinkSchemeAllowed(scheme, Settings().GetString(kLinkSchemesKey, kDefaultLinkSchemes));
 }
 
 void BoardAdsVesmora::CheckActiveTime() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/board_text.h"
+#include "board/catalogue_rules.h"
 #include "platform/component.h"
 #include "platform/http.h"
 #include "platform/object.h"
@@ -169,7 +170,9 @@ private:
     static platform::WeakRef<platform::GameObject> container;
 
     static constexpr std::string_view adsVerNameKey = "webView_Version";
-    static constexpr std::string_view webViewCsvName = "webViewLinkData";
+    // The cached catalogue's name without its ".csv".
+    static constexpr std::string_view webViewCsvName =
+        kCatalogueFileName.substr(0, kCatalogueFileName.rfind('.'));
 
     std::string visionURL;
     std::string csvURL;

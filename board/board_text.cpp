@@ -11,8 +11,6 @@ namespace board {
 
 namespace {
 
-constexpr std::size_t kQuoteLimit = 40;  // bytes of a text shown in a message
-
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -54,10 +52,10 @@ std::string ShownPath(std::string_view path) {
     return out;
 }
 
-std::string Quoted(std::string_view text) {
+std::string Quoted(std::string_view text, std::size_t shownBytes) {
     std::string out = "\"";
     std::size_t i = 0;
-    while (i < text.size() && i < kQuoteLimit) {
+    while (i < text.size() && i < shownBytes) {
         const auto c = static_cast<unsigned char>(text[i]);
         const std::size_t n = Utf8SequenceLength(text, i);
         if (c == '\r') {

@@ -18,8 +18,8 @@ std::int32_t ParseInt32(std::string_view text, std::string_view what);
 std::string ShownPath(std::string_view path);
 
 // Text for an error message: quoted, control characters and broken UTF-8 escaped, long texts
-// cut short.
-std::string Quoted(std::string_view text);
+// cut short after `shownBytes` bytes.
+std::string Quoted(std::string_view text, std::size_t shownBytes = 40);
 
 // n separators give n + 1 pieces, empty ones included. The views point into `text`.
 std::vector<std::string_view> SplitViews(std::string_view text, char separator);

@@ -12,7 +12,16 @@ namespace board {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::size_t kFields = 4;  // name, key, image, link
+constexpr std::size_t kFields = kCatalogueFields;
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -59,6 +68,32 @@ std::string_view CatalogueLink(std::string_view field, bool lastLine, const std:
     if (field.empty())
         throw std::invalid_argument(where + " the link field is empty");
     return WithoutLastCharacter(field);
+}
+
+std::string LinkScheme(std::string_view link) {
+    const std::size_t colon = link.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    std::string scheme = Lower(link.substr(0, colon));
+    for (char c : scheme) {
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!ok)
+            return {};
+    }
+    return scheme;
+}
+
+bool LinkSchemeAllowed(std::string_view scheme, std::string_view allowed) {
+    for (std::string_view entry : SplitViews(allowed, ',')) {
+        while (!entry.empty() && entry.front() == ' ')
+            entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ')
+            entry.remove_suffix(1);
+        if (!entry.empty() && Lower(entry) == scheme)
+            return true;
+    }
+    return false;
 }
 
 void CheckFreshCatalogue(std::string_view text, std::string_view fileName) {

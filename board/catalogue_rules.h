@@ -8,6 +8,12 @@
 
 namespace board {
 
+// The cached catalogue's file name in the board's cache folder.
+inline constexpr std::string_view kCatalogueFileName = "webViewLinkData.csv";
+
+// Fields a data line needs: name, key, image, link.
+inline constexpr std::size_t kCatalogueFields = 4;
+
 // Where a rule is checked, for the message: "webViewLinkData.csv line 7:".
 std::string CatalogueWhere(std::string_view fileName, std::size_t lineIndex);
 
@@ -27,6 +33,14 @@ void NeedCatalogueFields(std::size_t fields, std::size_t needed, const std::stri
 // unless the line is the file's last. Throws std::invalid_argument for an empty field on a line
 // that is not the last.
 std::string_view CatalogueLink(std::string_view field, bool lastLine, const std::string& where);
+
+// The scheme of a link ("market" of "market://details?id=x"), lower case; empty when the link
+// does not start with one.
+std::string LinkScheme(std::string_view link);
+
+// Whether `scheme` (lower case) is one of `allowed`, a comma-separated list as the setting
+// kLinkSchemesKey holds it (spaces around a name and its case do not matter).
+bool LinkSchemeAllowed(std::string_view scheme, std::string_view allowed);
 
 // Checks a downloaded catalogue with the read's rules before it may replace the cached one,
 // and that it holds at least nine entries, keyed 0 to N-1 without repeats. Throws

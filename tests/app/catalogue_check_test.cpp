@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "board/board_limits.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,6 +90,9 @@ TEST(CatalogueCheck, FlagsEachBrokenRuleAtItsLine) {
          {{5,
            "line 5: ends in a bare LF instead of CR LF, so the board cuts the last character "
            "of the link: \"{{base}}/games/3.html\" becomes \"{{base}}/games/3.htm\""}}},
+        {"a bare LF cuts a whole UTF-8 character off the link",
+         WithLine(3, "Game 3,3,http://h/3.jpg,http://h/caf\xC3\xA9\n"),
+         {{5, "\"http://h/caf\xC3\xA9\" becomes \"http://h/caf\""}}},
         {"CR without the final LF keeps the CR in the last link",
          crWithoutLf,
          {{11, "link keeps its carriage return"}}},
@@ -103,32 +108,32 @@ TEST(CatalogueCheck, FlagsEachBrokenRuleAtItsLine) {
           {0, "key 0 missing"}}},
         {"three fields",
          WithLine(3, "Game 3,3,http://h/3.jpg\r\n"),
-         {{5, "line 5: 3 fields; a data line needs at least four"}}},
+         {{5, "line 5: has 3 fields, at least 4 are needed (name, key, image, link)"}}},
         {"key that is not an integer",
          WithLine(3, "Game 3,x1,http://h/3.jpg,http://h/3\r\n"),
          {{5, "line 5: key \"x1\" is not an integer"}, {0, "key 3 missing"}}},
         {"key beyond 32 bits",
          WithLine(3, "Game 3,4294967296,http://h/3.jpg,http://h/3\r\n"),
-         {{5, "key \"4294967296\" is out of the 32-bit range"}, {0, "key 3 missing"}}},
+         {{5, "key \"4294967296\" is beyond the 32-bit integer range"}, {0, "key 3 missing"}}},
         {"repeated key",
          WithLine(4, Line(3)),
          {{6, "line 6: key 3 repeats the key of line 5"}, {0, "key 4 missing"}}},
         {"keys not 0 to N-1",
          WithLine(9, Line(12)),
-         {{11, "line 11: key 12 is outside 0 to 9, the range for 10 entries"},
+         {{11, "line 11: key 12 is outside 0 to 9, the keys of a catalogue of 10 entries"},
           {0, "key 9 missing; the keys must be exactly 0 to 9"}}},
         {"first data line without key 0",
          Catalogue({1, 0, 2, 3, 4, 5, 6, 7, 8, 9}),
          {{2,
            "line 2: the first data line has key 1; it must hold key 0, the featured entry "
            "(key 0 is on line 3)"}}},
-        {"fewer than nine entries", Good(8), {{0, "8 entries; the board needs at least nine"}}},
+        {"fewer than nine entries", Good(8), {{0, "8 entries; the board needs at least 9"}}},
         {"header only", "name,key,image,link\r\n", {{0, "0 entries"}}},
         {"empty file", "", {{0, "the file is empty"}}},
         {"empty link", WithLine(2, "Game 2,2,http://h/2.jpg,\r\n"), {{4, "line 4: empty link"}}},
         {"empty link field without CR",
          WithLine(2, "Game 2,2,http://h/2.jpg,\n"),
-         {{4, "bare LF"}, {4, "empty link field; the board stops reading"}}},
+         {{4, "bare LF"}, {4, "line 4: the link field is empty; the board stops reading"}}},
         {"five fields cut a real character",
          WithLine(2, "Game 2,2,http://h/2.jpg,http://h/2.html,extra\r\n"),
          {{4,
@@ -240,8 +245,29 @@ TEST(CatalogueCheck, PublishedCatalogueMustNotHoldThePlaceholder) {
 
     // The board's allow-list can be set per game; the checker takes the same list.
     app::CatalogueRules storeOnly;
-    storeOnly.linkSchemes = {"market"};
+    storeOnly.linkSchemes = {" Market "};  // spaces and case as a stored setting may have them
     EXPECT_EQ(app::CheckCatalogue(Good(9), "http://cdn.example", storeOnly).problems.size(), 9u);
+}
+
+// Unless told otherwise the checker allows the schemes the board opens without a setting.
+TEST(CatalogueCheck, DefaultLinkSchemesAreTheBoards) {
+    std::string joined;
+    for (const std::string& scheme : app::CatalogueRules{}.linkSchemes)
+        joined += (joined.empty() ? "" : ",") + scheme;
+    EXPECT_EQ(joined, board::kDefaultLinkSchemes);
+}
+
+// The board refuses a catalogue of more entries than its limit, at the first one too many.
+TEST(CatalogueCheck, MoreEntriesThanTheBoardTakesIsAProblemAtTheFirstOneTooMany) {
+    const int limit = static_cast<int>(board::kMaxCatalogueEntries);
+    EXPECT_TRUE(app::CheckCatalogue(Good(limit)).Ok());
+
+    const auto report = app::CheckCatalogue(Good(limit + 1));
+    ASSERT_EQ(report.problems.size(), 1u) << report.problems.front().message;
+    EXPECT_EQ(report.problems[0],
+              (app::CatalogueProblem{limit + 2,
+                                     "line 10002: the catalogue holds more than 10000 "
+                                     "entries"}));
 }
 
 // Cheap stand-in for the fuzzer in every build: prefixes and corrupted bytes of a real file.

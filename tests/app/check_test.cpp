@@ -187,7 +187,7 @@ TEST(Check, ControlCharactersFromACatalogueAreEscaped) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\a'), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\\x1B"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\x1b"), std::string::npos) << r.out;
 }
 
 }  // namespace
