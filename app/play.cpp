@@ -277,8 +277,7 @@ private:
             if (line.fields.size() == 1) {
                 e.Call(*target, op.name);
             } else if (op.callWithText) {
-                const std::string arg = line.fields[1].value_or(std::string());
-                e.Guarded([&] { op.callWithText(*target, arg); });
+                e.Call(*target, op.name, line.fields[1].value_or(std::string()));
             } else {
                 const std::string path = line.fields[1].value_or(std::string());
                 platform::GameObject* object = e.FindObject(path);

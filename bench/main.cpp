@@ -226,8 +226,7 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
         r.history.emplace_back("fresh " + n + " ratio", Fixed(ratio, 3));
         if (durable && plain) {
             // Images are cached without flushes; the catalogue is the one durable write.
-            const double files = 1;
-            const double flushes = files * (durable->seconds - plain->seconds);
+            const double flushes = durable->seconds - plain->seconds;
             r.rows.push_back({"Of which durable cache writes, " + n + " entries",
                               Fixed(flushes * 1e3, 1) + " ms (the catalogue)",
                               "the pass over the loop: " +

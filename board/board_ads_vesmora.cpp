@@ -116,36 +116,31 @@ void BoardAdsVesmora::BtnGameLink(platform::GameObject& rectTransform) {
     }
     const int num = last[0] - '0';
     Log().Info("num = " + std::to_string(num));
-    const std::int32_t key = SelectedKeyAt(static_cast<std::size_t>(num));
+    OpenLink(LinkOf(SelectedKeyAt(static_cast<std::size_t>(num))));
+}
+
+void BoardAdsVesmora::BtnGameLink() {
+    OpenLink(LinkOf(0));
+}
+
+const std::string& BoardAdsVesmora::LinkOf(std::int32_t key) const {
     const auto link = webViewUrlLinkList.find(key);
     if (link == webViewUrlLinkList.end()) {
         throw std::out_of_range("BtnGameLink: the catalogue has no link for key " +
                                 std::to_string(key));
     }
-    OpenLink(link->second);
-}
-
-void BoardAdsVesmora::BtnGameLink() {
-    const auto link = webViewUrlLinkList.find(0);
-    if (link == webViewUrlLinkList.end()) {
-        throw std::out_of_range("BtnGameLink: the catalogue has no link for key 0");
-    }
-    OpenLink(link->second);
+    return link->second;
 }
 
 void BoardAdsVesmora::OpenLink(const std::string& url) {
-    if (!LinkAllowed(url)) {
+    const std::string allowed = Settings().GetString(kLinkSchemesKey, kDefaultLinkSchemes);
+    const std::string scheme = LinkScheme(url);
+    if (scheme.empty() || !LinkSchemeAllowed(scheme, allowed)) {
         Log().Warning("BtnGameLink: not opening " + Quoted(url) + ", its scheme is not one of " +
-                      Settings().GetString(kLinkSchemesKey, kDefaultLinkSchemes));
+                      allowed);
         return;
     }
     Urls().OpenURL(url);
-}
-
-bool BoardAdsVesmora::LinkAllowed(std::string_view url) const {
-    const std::string scheme = LinkScheme(url);
-    return !scheme.empty() &&
-           LinkSchemeAllowed(scheme, Settings().GetString(kLinkSchemesKey, kDefaultLinkSchemes));
 }
 
 void BoardAdsVesmora::CheckActiveTime() {

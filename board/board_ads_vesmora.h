@@ -155,7 +155,8 @@ private:
     void RestoreVersionUnlessSaved();
     // Opens a catalogue link when its scheme is one the settings allow; warns otherwise.
     void OpenLink(const std::string& url);
-    bool LinkAllowed(std::string_view url) const;
+    // The catalogue's link of `key`; throws std::out_of_range when it has none.
+    const std::string& LinkOf(std::int32_t key) const;
     // A final reply other than 200 fails the request as an HTTP error does.
     static bool RequestFailed(const platform::HttpResponse& r);
     static std::string RequestError(const platform::HttpResponse& r);

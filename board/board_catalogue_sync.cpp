@@ -127,8 +127,7 @@ platform::Routine BoardAdsVesmora::DownCsvDocument() {
     }
     const std::filesystem::path path = CacheFolder() / fileName;
     // A folder that cannot be created fails the routine, without the two warnings.
-    if (!Files().DirectoryExists(path.parent_path()))
-        Files().CreateDirectories(path.parent_path());
+    MakeFolderOf(path.string());
     try {
         Files().WriteAllText(path, r.Text());
     } catch (const std::exception& e) {

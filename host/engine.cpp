@@ -53,15 +53,30 @@ struct Engine::Impl {
         SetHttp(nullptr, nullptr);
     }
 
-    // The engine's exception reporting and dispatch depth, under the names Engine::Call uses.
-    struct Scope : Dispatch::Entered {
-        explicit Scope(Impl& impl) : Dispatch::Entered(impl.dispatch) {}
-    };
-    template <class F>
-    void Guard(F&& fn) {
-        dispatch.Guard(std::forward<F>(fn));
+    // Runs `invoke` on the public operation `operation` of target's class when the class has
+    // one that `accepts`; else one error line (`takes` names the argument in it). A component
+    // being destroyed takes no calls.
+    template <class Invoke>
+    void CallPublic(Component& target, std::string_view operation,
+                    bool (*accepts)(const platform::OperationInfo&), std::string_view takes,
+                    Invoke&& invoke) {
+        const platform::OperationInfo* op = target.Class().FindOperation(operation);
+        if (!op || !accepts(*op)) {
+            services.log.Error(fmt::format("Call: {} has no operation '{}'{}", target.Class().name,
+                                           operation, takes));
+            return;
+        }
+        if (op->access != platform::Access::Public) {
+            services.log.Error(fmt::format(
+                "Call: operation '{}' of {} is private; only its own delayed calls reach it",
+                operation, target.Class().name));
+            return;
+        }
+        if (target.EngineState().destroying)
+            return;
+        Dispatch::Entered entered(dispatch);
+        dispatch.Guard([&] { invoke(*op); });
     }
-    void Error(std::string_view text) { services.log.Error(text); }
 
     void SetHttp(std::unique_ptr<platform::HttpClient> client, Pump* pump) {
         if (services.httpPump)
@@ -314,51 +329,30 @@ void Engine::StallFor(double seconds) {
     }
 }
 
-namespace {
-
-std::string PrivateCallError(const Component& target, std::string_view operation) {
-    return fmt::format("Call: operation '{}' of {} is private; only its own delayed calls reach it",
-                       operation, target.Class().name);
-}
-
-}  // namespace
-
 void Engine::Call(Component& target, std::string_view operation) {
-    const platform::OperationInfo* op = target.Class().FindOperation(operation);
-    if (!op || !op->call) {
-        impl_->Error(fmt::format("Call: {} has no operation '{}'", target.Class().name, operation));
-        return;
-    }
-    if (op->access != platform::Access::Public) {
-        impl_->Error(PrivateCallError(target, operation));
-        return;
-    }
-    if (target.EngineState().destroying)
-        return;
-    Impl::Scope scope(*impl_);
-    impl_->Guard([&] { op->call(target); });
+    impl_->CallPublic(
+        target, operation, [](const platform::OperationInfo& op) { return bool(op.call); }, "",
+        [&](const platform::OperationInfo& op) { op.call(target); });
 }
 
 void Engine::Call(Component& target, std::string_view operation, GameObject& argument) {
-    const platform::OperationInfo* op = target.Class().FindOperation(operation);
-    if (!op || !op->callWithObject) {
-        impl_->Error(fmt::format("Call: {} has no operation '{}' that takes an object",
-                                 target.Class().name, operation));
-        return;
-    }
-    if (op->access != platform::Access::Public) {
-        impl_->Error(PrivateCallError(target, operation));
-        return;
-    }
-    if (target.EngineState().destroying)
-        return;
-    Impl::Scope scope(*impl_);
-    impl_->Guard([&] { op->callWithObject(target, argument); });
+    impl_->CallPublic(
+        target, operation,
+        [](const platform::OperationInfo& op) { return bool(op.callWithObject); },
+        " that takes an object",
+        [&](const platform::OperationInfo& op) { op.callWithObject(target, argument); });
+}
+
+void Engine::Call(Component& target, std::string_view operation, const std::string& argument) {
+    impl_->CallPublic(
+        target, operation, [](const platform::OperationInfo& op) { return bool(op.callWithText); },
+        " that takes a text",
+        [&](const platform::OperationInfo& op) { op.callWithText(target, argument); });
 }
 
 void Engine::Guarded(const std::function<void()>& fn) {
-    Impl::Scope scope(*impl_);
-    impl_->Guard(fn);
+    Dispatch::Entered entered(impl_->dispatch);
+    impl_->dispatch.Guard(fn);
 }
 
 void Engine::SendApplicationPause(bool paused) {

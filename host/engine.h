@@ -156,6 +156,8 @@ public:
     // The same for an operation that takes a scene object (a tap binding passing itself).
     void Call(platform::Component& target, std::string_view operation,
               platform::GameObject& argument);
+    // The same for an operation that takes a text (a state name).
+    void Call(platform::Component& target, std::string_view operation, const std::string& argument);
     // Runs fn with the engine's exception reporting.
     void Guarded(const std::function<void()>& fn);
     void SendApplicationPause(bool paused);

@@ -137,10 +137,8 @@ std::vector<std::uint8_t> ReadOpenFile(const Fd& file, const std::filesystem::pa
     return out;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// The status of a file just opened for reading; a failed open or a folder fails the read.
+struct stat OpenedForReading(const Fd& file, const std::filesystem::path& path) {
     if (file.Get() < 0)
         Fail("read file", path, errno);
     struct stat st {};
@@ -148,6 +146,14 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
         Fail("read file", path, errno);
     if (S_ISDIR(st.st_mode))
         Fail("read file", path, EISDIR);
+    return st;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const struct stat st = OpenedForReading(file, path);
     return ReadOpenFile(file, path, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0,
                         SIZE_MAX);
 }
@@ -156,13 +162,7 @@ std::vector<std::uint8_t> ReadRegularFileBytes(const std::filesystem::path& path
                                                std::size_t maxBytes) {
     // Non-blocking, so that opening a FIFO without a writer returns at once.
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.Get() < 0)
-        Fail("read file", path, errno);
-    struct stat st {};
-    if (::fstat(file.Get(), &st) != 0)
-        Fail("read file", path, errno);
-    if (S_ISDIR(st.st_mode))
-        Fail("read file", path, EISDIR);
+    const struct stat st = OpenedForReading(file, path);
     if (!S_ISREG(st.st_mode)) {
         throw std::runtime_error("Could not read file '" + path.string() + "': not a regular file");
     }
@@ -170,7 +170,7 @@ std::vector<std::uint8_t> ReadRegularFileBytes(const std::filesystem::path& path
     if (size > maxBytes) {
         throw std::runtime_error("Could not read file '" + path.string() + "': it holds " +
                                  std::to_string(size) + " bytes, more than the " +
-                                 std::to_string(maxBytes) + " allowed");
+                                 std::to_string(maxBytes) + "-byte limit");
     }
     return ReadOpenFile(file, path, static_cast<std::size_t>(size), maxBytes);
 }

@@ -49,7 +49,7 @@ std::vector<GameObject*> SceneObjects::Roots() const {
 
 std::vector<platform::WeakRef<Component>> SceneObjects::ActiveComponents() const {
     std::vector<platform::WeakRef<Component>> out;
-    for (GameObject* root : Roots())
+    for (auto& root : roots_)
         CollectActive(*root, out);
     return out;
 }
@@ -136,11 +136,7 @@ void SceneObjects::LoadSceneNow(int index) {
     auto built = BuildScene(text, origin, &engine_, platform::Registry::Global());
 
     Dispatch::Entered entered(dispatch_);
-    auto old = std::move(roots_);
-    roots_.clear();
-    for (auto& r : old)
-        r.reset();
-    old.clear();
+    DestroyRoots();
     activeScene_ = index;
     // Objects made by OnDestroy hooks of the old scene stay, ahead of the new ones.
     for (auto& r : built)
@@ -200,12 +196,15 @@ bool SceneObjects::OwnsObject(const GameObject& object) const {
     return std::any_of(roots_.begin(), roots_.end(), [&](const auto& r) { return r.get() == top; });
 }
 
-void SceneObjects::DestroyAll() {
+void SceneObjects::DestroyRoots() {
     auto old = std::move(roots_);
     roots_.clear();
     for (auto& r : old)
         r.reset();
-    old.clear();
+}
+
+void SceneObjects::DestroyAll() {
+    DestroyRoots();
     roots_.clear();  // anything an OnDestroy made
 }
 

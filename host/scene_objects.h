@@ -52,6 +52,8 @@ public:
     void DestroyAll();
 
 private:
+    // Destroys the roots in order; objects that their OnDestroy hooks make land in roots_.
+    void DestroyRoots();
     struct SceneEntry {
         bool isFile = false;
         std::filesystem::path file;

@@ -241,10 +241,8 @@ TEST(BoardLink, FeaturedSlotOpensCatalogueKeyZeroNotSelectionPositionZero) {
     std::string text = "name,key,image,link\r\n";
     for (int key : {3, 1, 2, 0, 4, 5, 6, 7, 8})
         text += support::CatalogueLine(key) + "\r\n";
-    world.SetStoredVersion(5);
+    support::WarmCache(world, 5, 9);
     world.WriteCatalogue(text);
-    for (int k = 0; k < 9; ++k)
-        world.WriteImage(k, support::ImageBytes(k));
     world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5"));
     BoardAdsVesmora& board = support::LoadBoard(world);
     support::ShowBoard(world);
@@ -274,10 +272,8 @@ TEST_P(BoardLinkScheme, OpensOnlyAllowedSchemes) {
     text += "Game 0,0," + support::ImageUrl(0) + "," + c.link + "\r\n";
     for (int k = 1; k < 9; ++k)
         text += support::CatalogueLine(k) + "\r\n";
-    world.SetStoredVersion(5);
+    support::WarmCache(world, 5, 9);
     world.WriteCatalogue(text);
-    for (int k = 0; k < 9; ++k)
-        world.WriteImage(k, support::ImageBytes(k));
     if (c.schemes)
         world.Engine().Settings().SetString("board.link_schemes", *c.schemes);
     world.Http().Reply(support::VersionUrl(), FakeReply::Ok("5"));

@@ -18,10 +18,6 @@ using board::BoardAdsVesmora;
 using support::FakeReply;
 using support::TestWorld;
 
-std::vector<std::uint8_t> FileBytes(TestWorld& world, int key) {
-    return world.Engine().Files().ReadAllBytes(world.ImagePath(key));
-}
-
 // A reply that does not decode is never cached: the slot shows the placeholder on that pass, and
 // the next pass, with the server mended, fetches the image again and shows it. A cached file that
 // does not decode (cut short by a power loss) counts as missing.
@@ -68,7 +64,7 @@ TEST(BoardImages, ImageThatDoesNotDecodeIsNotCachedAndIsFetchedAgainLater) {
                       (std::vector<std::string>{support::VersionUrl(), support::ImageUrl(4)}));
             EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(4)), 4);
         }
-        EXPECT_EQ(FileBytes(world, 4), support::ImageBytes(4));
+        EXPECT_EQ(world.ReadImage(4), support::ImageBytes(4));
     }
 }
 

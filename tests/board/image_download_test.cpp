@@ -16,10 +16,6 @@ using board::BoardAdsVesmora;
 using support::FakeReply;
 using support::TestWorld;
 
-std::vector<std::uint8_t> FileBytes(TestWorld& world, int key) {
-    return world.Engine().Files().ReadAllBytes(world.ImagePath(key));
-}
-
 TEST(BoardFullDownload, FetchesEveryImageInKeyOrderThenLaysOut) {
     TestWorld world;
     support::ServeContent(world.Http(), 1, 12);
@@ -36,7 +32,7 @@ TEST(BoardFullDownload, FetchesEveryImageInKeyOrderThenLaysOut) {
         const auto& r = requests[2 + static_cast<std::size_t>(k)];
         EXPECT_EQ(r.url, support::ImageUrl(k));
         EXPECT_NEAR(r.time, 0.1 * k, 1e-9);  // one at a time
-        EXPECT_EQ(FileBytes(world, k), support::ImageBytes(k)) << "key " << k;
+        EXPECT_EQ(world.ReadImage(k), support::ImageBytes(k)) << "key " << k;
     }
     EXPECT_TRUE(support::HasLinesInOrder(
         world.Lines(), {"DownLoadWebViewData", "webViewIndexList.Count = 12", "CheckWebViewImage",
@@ -84,8 +80,8 @@ TEST(BoardMissingImages, FetchesTheMissingSlotsInOrderThenLaysOutAllNine) {
     ASSERT_EQ(textures.size(), 9u);
     for (int n = 0; n < 9; ++n)
         EXPECT_EQ(support::KeyOfTexture(*textures.at(n)), n);
-    EXPECT_EQ(FileBytes(world, 2), support::ImageBytes(2));
-    EXPECT_EQ(FileBytes(world, 7), support::ImageBytes(7));
+    EXPECT_EQ(world.ReadImage(2), support::ImageBytes(2));
+    EXPECT_EQ(world.ReadImage(7), support::ImageBytes(7));
 }
 
 // The network drops after the fifth image of a full download: the sixth waits in the offline

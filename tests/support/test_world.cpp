@@ -136,6 +136,10 @@ void TestWorld::WriteImage(int key, const std::vector<std::uint8_t>& bytes) {
     WriteFile(ImagePath(key), reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+std::vector<std::uint8_t> TestWorld::ReadImage(int key) const {
+    return engine_->Files().ReadAllBytes(ImagePath(key));
+}
+
 bool TestWorld::HasCachedImage(int key) const {
     return fs::exists(ImagePath(key));
 }

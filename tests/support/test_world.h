@@ -104,6 +104,7 @@ public:
     void WriteCatalogue(std::string_view text);
     void WriteImage(int key, const std::vector<std::uint8_t>& bytes);
     bool HasCachedImage(int key) const;
+    std::vector<std::uint8_t> ReadImage(int key) const;
     std::string ReadCatalogue() const;
 
     void SetStoredVersion(std::int32_t version);
