@@ -12,8 +12,8 @@ Admob::~Admob() {
 }
 
 void Admob::Start() {
-    sdks = &GetEngine().Sdks();
-    sdks->Get<platform::AdsSdk>().SetPauseOnBackground(true);
+    ads = &Sdk<platform::AdsSdk>();
+    ads->SetPauseOnBackground(true);
     RequestInterstitialAd();
 }
 
@@ -41,12 +41,12 @@ void Admob::RequestInterstitialAd() {
 void Admob::RequestInterstitialAdLocked() {
     if (unsubscribed)
         return;
-    if (!sdks) {
+    if (!ads) {
         throw std::logic_error(
             "Admob.RequestInterstitialAd: the component has not started, so there is no ads "
             "SDK to ask yet");
     }
-    interstitialAd = sdks->Get<platform::AdsSdk>().CreateInterstitial(And_F);
+    interstitialAd = ads->CreateInterstitial(And_F);
     platform::AdRequest request = platform::AdRequest::Builder().Build();
     interstitialAd->LoadAd(request);
     auto self = this;

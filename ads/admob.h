@@ -42,8 +42,8 @@ private:
     // them alive and their handlers stay subscribed while the component lives.
     std::shared_ptr<platform::InterstitialAd> interstitialAd;
     std::vector<platform::Subscription> subscriptions;
-    bool unsubscribed = false;         // set when destroyed: handlers then do nothing
-    platform::SdkSet* sdks = nullptr;  // set by Start, for handlers off the main thread
+    bool unsubscribed = false;        // set when destroyed: handlers then do nothing
+    platform::AdsSdk* ads = nullptr;  // set by Start, for handlers off the main thread
 };
 
 }  // namespace ads

@@ -69,8 +69,8 @@ constexpr const char* kPanelsField = "small_ImagePanel";
 constexpr const char* kVersionKey = "webView_Version";
 
 bool IsImageUrl(const std::string& url) {
-    return url.find("/moregames/ver.html") == std::string::npos &&
-           url.find("/moregames/adsinfo") == std::string::npos;
+    return url.find(board::BoardAdsVesmora::kVersionPath) == std::string::npos &&
+           url.find(board::BoardAdsVesmora::kCataloguePath) == std::string::npos;
 }
 
 // Gives every board in the scene the content server's address through its scene field, so

@@ -14,6 +14,7 @@
 
 #include "app/bounded_file.h"
 #include "app/catalogue_check.h"
+#include "app/catalogue_urls.h"
 #include "app/server_url.h"
 #include "app/terminal_text.h"
 #include "board/board_ads_vesmora.h"
@@ -172,7 +173,7 @@ int CheckServer(const CheckOptions& o, std::ostream& out) {
     std::vector<std::string> imageUrls;
     std::vector<const CatalogueEntry*> imageEntries;
     for (const CatalogueEntry& e : report.entries) {
-        if (e.imageUrl.rfind("http://", 0) == 0 || e.imageUrl.rfind("https://", 0) == 0) {
+        if (ImageUrlProblem(e.imageUrl).empty()) {
             imageUrls.push_back(e.imageUrl);
             imageEntries.push_back(&e);
         }

@@ -1,5 +1,6 @@
 // `xpromo console`: the window, its loop and the headless GUI with screenshots.
 #include "app/console.h"
+#include "app/samples.h"
 
 #include <imgui.h>
 
@@ -69,7 +70,7 @@ private:
 }  // namespace
 
 std::vector<fs::path> DefaultConsoleScenes() {
-    const fs::path scenes = fs::path(XPROMO_SOURCE_DIR) / "samples/scenes";
+    const fs::path scenes = SamplesFolder() / "scenes";
     return {scenes / "console_start.json", scenes / "console_coupon.json",
             scenes / "console_test.json"};
 }

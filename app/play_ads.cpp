@@ -14,24 +14,23 @@ namespace {
 
 using platform::AdEvent;
 
-struct EventName {
-    const char* name;
+struct EventKind {
     AdEvent event;
     bool interstitial;  // interstitials raise it too
 };
 
-constexpr EventName kEvents[] = {
-    {"loaded", AdEvent::Loaded, true},        {"failed_to_load", AdEvent::FailedToLoad, true},
-    {"opening", AdEvent::Opening, true},      {"rewarded", AdEvent::Rewarded, false},
-    {"closed", AdEvent::Closed, true},        {"started", AdEvent::Started, false},
-    {"completed", AdEvent::Completed, false}, {"leaving", AdEvent::Leaving, true},
+constexpr EventKind kEvents[] = {
+    {AdEvent::Loaded, true},     {AdEvent::FailedToLoad, true}, {AdEvent::Opening, true},
+    {AdEvent::Rewarded, false},  {AdEvent::Closed, true},       {AdEvent::Started, false},
+    {AdEvent::Completed, false}, {AdEvent::Leaving, true},
 };
 
 std::string Names(bool interstitial) {
     std::string out;
     for (const auto& e : kEvents) {
         if (!interstitial || e.interstitial)
-            out += out.empty() ? e.name : std::string(", ") + e.name;
+            out += out.empty() ? platform::AdEventName(e.event)
+                               : std::string(", ") + platform::AdEventName(e.event);
     }
     return out;
 }
@@ -50,9 +49,9 @@ struct ParsedEvent {
 
 ParsedEvent ParseEvent(const std::vector<ScriptField>& fields, std::size_t at, bool interstitial) {
     const std::string& name = Field(fields, at, "the event");
-    const EventName* found = nullptr;
+    const EventKind* found = nullptr;
     for (const auto& e : kEvents) {
-        if (name == e.name && (!interstitial || e.interstitial))
+        if (name == platform::AdEventName(e.event) && (!interstitial || e.interstitial))
             found = &e;
     }
     if (!found) {

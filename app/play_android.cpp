@@ -28,9 +28,8 @@ public:
         if (fields.size() != 2 || fields[0] != "fail" || !fields[1])
             throw std::invalid_argument("usage: android fail STEP");
         if (!host::SimulatedAndroid::IsFailableStep(*fields[1])) {
-            throw std::invalid_argument("unknown step '" + *fields[1] +
-                                        "' (open_class, get_static_field, getWindow, "
-                                        "getDecorView or runOnUiThread)");
+            throw std::invalid_argument("unknown step '" + *fields[1] + "' (" +
+                                        host::SimulatedAndroid::FailableSteps() + ")");
         }
     }
 

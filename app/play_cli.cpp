@@ -1,9 +1,9 @@
 #include "app/play_cli.h"
 
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "app/bounded_file.h"
 #include "app/screen_size.h"
 
 namespace app {
@@ -72,14 +72,12 @@ int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
         text << std::cin.rdbuf();
         o.script = text.str();
     } else if (!a.script.empty()) {
-        std::ifstream in(a.script, std::ios::binary);
-        if (!in) {
-            err << "xpromo: error: cannot read the script '" << a.script << "'" << std::endl;
+        try {
+            o.script = ReadBoundedFile(a.script, MaxContentBytes());
+        } catch (const std::exception& e) {
+            err << "xpromo: error: cannot read the script: " << e.what() << std::endl;
             return 2;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        o.script = text.str();
     }
     if (a.until >= 0)
         o.until = a.until;

@@ -26,10 +26,6 @@ platform::Component* FirstOfClass(const GameObject& object, const platform::Clas
     return nullptr;
 }
 
-GameObject* ObjectAt(host::Engine& engine, const std::string& path) {
-    return engine.FindObject(path);
-}
-
 std::string PathOf(const GameObject* object) {
     return object ? object->Path() : std::string();
 }
@@ -43,7 +39,7 @@ platform::Value FromJson(host::Engine& engine, const platform::FieldInfo& field,
             return nullptr;
         if (!p.is_string())
             fail("an object path or null");
-        GameObject* o = ObjectAt(engine, p.get<std::string>());
+        GameObject* o = engine.FindObject(p.get<std::string>());
         if (!o) {
             throw std::invalid_argument(fmt::format("field '{}': no object at path '{}'",
                                                     field.name, p.get<std::string>()));
@@ -169,7 +165,7 @@ platform::Component* FindComponent(host::Engine& engine, const MemberRef& ref) {
     if (!ref.cls)
         return nullptr;
     if (!ref.objectPath.empty()) {
-        GameObject* object = ObjectAt(engine, ref.objectPath);
+        GameObject* object = engine.FindObject(ref.objectPath);
         if (!object)
             return nullptr;
         for (auto& c : object->Components()) {
@@ -190,7 +186,7 @@ std::optional<json> ReadMember(host::Engine& engine, const MemberRef& ref) {
         case MemberRef::Kind::SleepTimeout:
             return json(engine.Screen().SleepTimeout());
         case MemberRef::Kind::Position: {
-            GameObject* object = ObjectAt(engine, ref.objectPath);
+            GameObject* object = engine.FindObject(ref.objectPath);
             if (!object)
                 return std::nullopt;
             return json::array({object->position.x, object->position.y, object->position.z});

@@ -30,7 +30,8 @@ public:
         platform::JavaRef ref_;
     };
 
-    // Written by DisableNavUI on the main thread, one step after another; never cleared.
+    // Written by DisableNavUI on the main thread, one step after another; cleared only by
+    // ForgetHandles.
     static inline platform::JavaRef activityInstance;
     static inline platform::JavaRef windowInstance;
     // Written by DisableNavUI before it posts Run; read once by each Run on the UI thread, so a

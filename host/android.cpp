@@ -93,11 +93,20 @@ bool SimulatedAndroid::IsFailableStep(const std::string& step) {
     return false;
 }
 
+std::string SimulatedAndroid::FailableSteps() {
+    std::string out;
+    for (std::size_t i = 0; i < kFailableSteps.size(); ++i)
+        out += (i == 0                           ? ""
+                : i + 1 == kFailableSteps.size() ? " or "
+                                                 : ", ") +
+               std::string(kFailableSteps[i]);
+    return out;
+}
+
 void SimulatedAndroid::Fail(const std::string& step) {
     if (!IsFailableStep(step)) {
-        throw std::invalid_argument("android fail: unknown step '" + step +
-                                    "' (open_class, get_static_field, getWindow, getDecorView "
-                                    "or runOnUiThread)");
+        throw std::invalid_argument("android fail: unknown step '" + step + "' (" +
+                                    FailableSteps() + ")");
     }
     std::lock_guard lock(failMutex_);
     failing_.insert(step);
@@ -148,8 +157,7 @@ platform::JavaRef SimulatedAndroid::Call(const platform::JavaRef& target, const 
             journalArgs.push_back(*i);
     }
     journal_.Record("android", method, journalArgs);
-    if (IsFailableStep(method))
-        ThrowIfFailing(method);
+    ThrowIfFailing(method);
 
     SimObject* object = ObjectOf(target);
     if (!object)

@@ -48,6 +48,8 @@ public:
     // "getDecorView", "runOnUiThread". Throws std::invalid_argument for any other name.
     void Fail(const std::string& step);
     static bool IsFailableStep(const std::string& step);
+    // The failable steps for messages: "open_class, get_static_field, ... or runOnUiThread".
+    static std::string FailableSteps();
 
     // The current decor view's system-UI visibility; nullopt on a desktop.
     std::optional<std::int32_t> SystemUiVisibility() const;

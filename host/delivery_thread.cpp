@@ -1,6 +1,7 @@
 #include "host/delivery_thread.h"
 
 #include <exception>
+#include <future>
 
 #include "host/threads.h"
 
@@ -34,24 +35,10 @@ void DeliveryThread::RunAndWait(std::function<void()> fn) {
         fn();
         return;
     }
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    std::exception_ptr error;
-    Post([&] {
-        try {
-            fn();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard lock(doneMutex);
-        done = true;
-        doneSignal.notify_all();
-    });
-    std::unique_lock lock(doneMutex);
-    doneSignal.wait(lock, [&] { return done; });
-    if (error)
-        std::rethrow_exception(error);
+    std::packaged_task<void()> task(std::move(fn));
+    std::future<void> done = task.get_future();
+    Post([&task] { task(); });
+    done.get();  // rethrows what fn threw
 }
 
 void DeliveryThread::Drain() {

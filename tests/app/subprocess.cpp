@@ -159,16 +159,4 @@ bool WaitForPort(int port, double timeoutSeconds) {
     return false;
 }
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "xpromo-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp: " + std::string(strerror(errno)));
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 }  // namespace apptest

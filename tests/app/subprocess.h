@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_world.h"
+
 namespace apptest {
 
 class Subprocess {
@@ -43,17 +45,6 @@ int FreeLoopbackPort();
 bool WaitForPort(int port, double timeoutSeconds);
 
 // A fresh temporary folder, removed with everything in it at the end of its scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = support::TempFolder;
 
 }  // namespace apptest
