@@ -8,19 +8,19 @@
 #include <exception>
 #include <iostream>
 
-#include "app/board_pass.h"
-#include "app/check.h"
-#include "app/cli_options.h"
-#include "app/console_cli.h"
-#include "app/data_folder.h"
-#include "app/play_cli.h"
-#include "app/publish.h"
-#include "app/screen_size.h"
-#include "app/serve.h"
-#include "app/summary.h"
-#include "app/terminal_text.h"
+#include "app/board/board_pass.h"
+#include "app/board/data_folder.h"
+#include "app/board/summary.h"
+#include "app/common/cli_options.h"
+#include "app/common/screen_size.h"
+#include "app/common/terminal_text.h"
+#include "app/console/console_cli.h"
+#include "app/content/check.h"
+#include "app/content/publish.h"
+#include "app/content/serve.h"
+#include "app/play/play_cli.h"
 
-namespace app {
+namespace xpromo::app {
 
 namespace {
 
@@ -260,4 +260,4 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
 }
 
-}  // namespace app
+}  // namespace xpromo::app

@@ -1,13 +1,13 @@
 #include "app/components.h"
 
-#include "ads/register.h"
-#include "board/register.h"
-#include "console/register.h"
-#include "fsm_actions/register.h"
-#include "marketing/register.h"
-#include "utilities/register.h"
+#include "xpromo/ads/register.h"
+#include "xpromo/board/register.h"
+#include "xpromo/console/register.h"
+#include "xpromo/fsm_actions/register.h"
+#include "xpromo/marketing/register.h"
+#include "xpromo/utilities/register.h"
 
-namespace app {
+namespace xpromo::app {
 
 void RegisterComponents(platform::Registry& registry) {
     board::Register(registry);
@@ -18,4 +18,4 @@ void RegisterComponents(platform::Registry& registry) {
     fsm_actions::Register(platform::fsm::ActionRegistry::Global());
 }
 
-}  // namespace app
+}  // namespace xpromo::app

@@ -1,10 +1,10 @@
 #pragma once
 // Every component class of the system, for the hosts that build scenes by type name.
-#include "platform/registry.h"
+#include "xpromo/platform/registry.h"
 
-namespace app {
+namespace xpromo::app {
 
 // Adds every subsystem's classes to `registry`; calling it again changes nothing.
 void RegisterComponents(platform::Registry& registry);
 
-}  // namespace app
+}  // namespace xpromo::app

@@ -3,5 +3,5 @@
 #include "app/cli.h"
 
 int main(int argc, char** argv) {
-    return app::RunCli(argc, argv, std::cout, std::cerr);
+    return xpromo::app::RunCli(argc, argv, std::cout, std::cerr);
 }

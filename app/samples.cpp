@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-namespace app {
+namespace xpromo::app {
 
 namespace fs = std::filesystem;
 
@@ -18,4 +18,4 @@ fs::path SamplesFolder() {
     return fs::path(XPROMO_SOURCE_DIR) / "samples";
 }
 
-}  // namespace app
+}  // namespace xpromo::app

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/board_pass.h"
-#include "host/content_server.h"
+#include "app/board/board_pass.h"
+#include "xpromo/host/net/content_server.h"
 
-namespace bench {
+namespace xpromo::bench {
 
 struct BenchEnv {
     // Content folders made by scripts/make-sample-content, by catalogue size.
@@ -44,4 +44,4 @@ TimedPass RunShownPass(const std::string& serverUrl, const std::filesystem::path
 void RegisterPassBenchmarks();
 void RegisterDecodeBenchmarks();
 
-}  // namespace bench
+}  // namespace xpromo::bench

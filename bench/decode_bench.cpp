@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "host/files.h"
-#include "host/texture.h"
+#include "xpromo/host/media/texture.h"
+#include "xpromo/host/storage/files.h"
 
-namespace bench {
+namespace xpromo::bench {
 
 namespace fs = std::filesystem;
 
@@ -149,4 +149,4 @@ void RegisterDecodeBenchmarks() {
         ->Unit(benchmark::kMicrosecond);
 }
 
-}  // namespace bench
+}  // namespace xpromo::bench

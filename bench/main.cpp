@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace bench {
+namespace xpromo::bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -439,21 +439,22 @@ Args ParseArgs(int argc, char** argv) {
 }
 
 }  // namespace
-}  // namespace bench
+}  // namespace xpromo::bench
 
 int main(int argc, char** argv) {
-    using namespace bench;
+    using namespace xpromo::bench;
     try {
         Args args = ParseArgs(argc, argv);
         BenchEnv& env = Env();
         fs::create_directories(env.work);
         for (const auto& [entries, folder] : env.content) {
-            auto server = std::make_unique<host::ContentServer>(folder);
+            auto server = std::make_unique<xpromo::host::ContentServer>(folder);
             server->SetDelayAll(env.replyDelayMs);
             env.freshServers[entries] = std::move(server);
         }
         env.warmEntries = env.content.rbegin()->first;
-        env.warmServer = std::make_unique<host::ContentServer>(env.content.rbegin()->second);
+        env.warmServer =
+            std::make_unique<xpromo::host::ContentServer>(env.content.rbegin()->second);
 
         int benchArgc = static_cast<int>(args.rest.size());
         args.rest.push_back(nullptr);

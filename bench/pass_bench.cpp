@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "host/files.h"
-#include "host/texture.h"
+#include "xpromo/host/media/texture.h"
+#include "xpromo/host/storage/files.h"
 
-namespace bench {
+namespace xpromo::bench {
 
 namespace fs = std::filesystem;
 
@@ -279,4 +279,4 @@ void RegisterPassBenchmarks() {
         ->Unit(benchmark::kMicrosecond);
 }
 
-}  // namespace bench
+}  // namespace xpromo::bench

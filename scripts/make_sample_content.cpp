@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/image_font.h"
+#include "xpromo/host/media/image_font.h"
 
 namespace fs = std::filesystem;
 
@@ -129,15 +129,15 @@ std::vector<std::uint8_t> MakeTile(int key) {
         }
     }
     const std::string label = std::to_string(key);
-    const int scale =
-        std::max(1, std::min(20, (kTileSide - 40) /
-                                     (static_cast<int>(label.size()) * host::font::kAdvance - 1)));
-    const int w = host::font::TextWidth(label, scale);
-    const int h = host::font::TextHeight(scale);
+    const int scale = std::max(
+        1, std::min(20, (kTileSide - 40) /
+                            (static_cast<int>(label.size()) * xpromo::host::font::kAdvance - 1)));
+    const int w = xpromo::host::font::TextWidth(label, scale);
+    const int h = xpromo::host::font::TextHeight(scale);
     const int luminance = (299 * colour[0] + 587 * colour[1] + 114 * colour[2]) / 1000;
     const std::uint8_t ink = luminance > 140 ? 0x10 : 0xff;
-    host::font::DrawText(rgba, kTileSide, kTileSide, (kTileSide - w) / 2, (kTileSide - h) / 2,
-                         label, scale, {ink, ink, ink, 0xff});
+    xpromo::host::font::DrawText(rgba, kTileSide, kTileSide, (kTileSide - w) / 2,
+                                 (kTileSide - h) / 2, label, scale, {ink, ink, ink, 0xff});
     return rgba;
 }
 

@@ -7,6 +7,7 @@
 
 #include "tests/support/play_run.h"
 
+namespace xpromo {
 namespace {
 
 using support::JournalLines;
@@ -241,3 +242,4 @@ TEST(AdPlacements, BothRunTheirCyclesInTheSampleSceneAndUnsubscribeWhenTheSceneG
 }
 
 }  // namespace
+}  // namespace xpromo

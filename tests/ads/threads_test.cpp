@@ -5,12 +5,13 @@
 #include <atomic>
 #include <thread>
 
-#include "ads/admob.h"
-#include "ads/register.h"
-#include "ads/reward_admob.h"
-#include "host/engine.h"
-#include "host/sim_ads.h"
+#include "xpromo/ads/admob.h"
+#include "xpromo/ads/register.h"
+#include "xpromo/ads/reward_admob.h"
+#include "xpromo/host/engine/engine.h"
+#include "xpromo/host/sim/sim_ads.h"
 
+namespace xpromo {
 namespace {
 
 // An engine with the simulated SDK installed; the SDK outlives the engine's components.
@@ -94,3 +95,4 @@ TEST(AdsThreads, NoEventReachesAComponentDestroyedWhileTheSdkDelivers) {
 }
 
 }  // namespace
+}  // namespace xpromo

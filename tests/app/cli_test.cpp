@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cli_run.h"
-#include "host/content_server.h"
-#include "host/files.h"
-#include "subprocess.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/subprocess.h"
+#include "xpromo/host/net/content_server.h"
+#include "xpromo/host/storage/files.h"
 
+namespace xpromo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,3 +124,4 @@ TEST(Cli, EverySubcommandHasHelp) {
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui.h"
 #include "tests/support/board_fixtures.h"
+#include "xpromo/platform/ui/ui.h"
 
+namespace xpromo {
 namespace {
 
 using board::BoardAdsVesmora;
@@ -352,3 +353,4 @@ TEST(BoardAccess, PrivateOperationsAreNotReachableFromScenes) {
 }
 
 }  // namespace
+}  // namespace xpromo

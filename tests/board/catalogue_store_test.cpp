@@ -11,6 +11,7 @@
 
 #include "tests/support/board_fixtures.h"
 
+namespace xpromo {
 namespace {
 
 using board::BoardAdsVesmora;
@@ -255,3 +256,4 @@ TEST(BoardCatalogueRead, GivingUpStopsTheRoutinesOneSecondLater) {
 }
 
 }  // namespace
+}  // namespace xpromo

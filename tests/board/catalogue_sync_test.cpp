@@ -10,6 +10,7 @@
 
 #include "tests/support/board_fixtures.h"
 
+namespace xpromo {
 namespace {
 
 using board::BoardAdsVesmora;
@@ -317,3 +318,4 @@ TEST(BoardCatalogue, NeverAnsweringCatalogueTakesTheVersionBackAtTheWatchdogsLim
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
-#include "board/board_ads_vesmora.h"
-#include "board/register.h"
-#include "host/content_server.h"
-#include "host/engine.h"
-#include "host/files.h"
-#include "host/http_client.h"
 #include "tests/support/test_world.h"
+#include "xpromo/board/board.h"
+#include "xpromo/board/board_ads_vesmora.h"
+#include "xpromo/board/register.h"
+#include "xpromo/host/engine/engine.h"
+#include "xpromo/host/net/content_server.h"
+#include "xpromo/host/net/http_client.h"
+#include "xpromo/host/storage/files.h"
 
+namespace xpromo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,3 +104,4 @@ TEST(BoardEndToEnd, ShownFromAnEmptyCacheThenFromTheWarmCacheWithOneRequest) {
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -6,6 +6,7 @@
 
 #include "tests/support/board_fixtures.h"
 
+namespace xpromo {
 namespace {
 
 using board::BoardAdsVesmora;
@@ -84,3 +85,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadCatalogueCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
+}  // namespace xpromo

@@ -12,6 +12,7 @@
 
 #include "tests/support/board_fixtures.h"
 
+namespace xpromo {
 namespace {
 
 using board::BoardAdsVesmora;
@@ -125,3 +126,4 @@ TEST(BoardImages, CacheFileThatIsNotARegularFileCountsAsMissing) {
 }
 
 }  // namespace
+}  // namespace xpromo

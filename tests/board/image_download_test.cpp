@@ -10,6 +10,7 @@
 
 #include "tests/support/board_fixtures.h"
 
+namespace xpromo {
 namespace {
 
 using board::BoardAdsVesmora;
@@ -306,3 +307,4 @@ TEST(BoardMissingImages, OfflineRetriesRecoverWhenTheNetworkReturns) {
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -9,6 +9,7 @@
 
 #include "tests/support/board_fixtures.h"
 
+namespace xpromo {
 namespace {
 
 using board::BoardAdsVesmora;
@@ -162,3 +163,4 @@ TEST(ShuffleArray, DrawsFromTheWholeArrayOnEveryStep) {
 }
 
 }  // namespace
+}  // namespace xpromo

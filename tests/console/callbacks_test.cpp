@@ -4,6 +4,7 @@
 
 #include "tests/console/console_world.h"
 
+namespace xpromo {
 namespace {
 
 using consoletest::Call;
@@ -218,3 +219,4 @@ TEST(CallbackSlots, HandlersDeliveredAfterTheirScreenIsGoneStillLogAndFollowUp) 
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "console/disable_system_ui.h"
-#include "console/register.h"
-#include "marketing/register.h"
+#include "xpromo/console/disable_system_ui.h"
+#include "xpromo/console/register.h"
+#include "xpromo/marketing/register.h"
 
-namespace consoletest {
+namespace xpromo::consoletest {
 
 void PrintTo(const Call& call, std::ostream* os) {
     *os << call.call << " " << call.args;
@@ -92,4 +92,4 @@ std::vector<Call> ConsoleWorld::Calls(const std::string& sdk) {
     return out;
 }
 
-}  // namespace consoletest
+}  // namespace xpromo::consoletest

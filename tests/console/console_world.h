@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "host/android.h"
-#include "host/imgui_gui.h"
-#include "host/sim_marketing.h"
 #include "tests/support/test_world.h"
+#include "xpromo/host/gui/imgui_gui.h"
+#include "xpromo/host/sim/android.h"
+#include "xpromo/host/sim/sim_marketing.h"
 
-namespace consoletest {
+namespace xpromo::consoletest {
 
 inline constexpr int kStartScene = 0;
 inline constexpr int kCouponScene = 1;
@@ -62,4 +62,4 @@ private:
     std::size_t journalMark_ = 0;
 };
 
-}  // namespace consoletest
+}  // namespace xpromo::consoletest

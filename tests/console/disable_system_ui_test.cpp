@@ -1,15 +1,16 @@
 // The immersive-mode switch: collecting the Java handles on the main thread and applying the
 // flags on Android's UI thread.
-#include "console/disable_system_ui.h"
+#include "xpromo/console/disable_system_ui.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <stdexcept>
 
-#include "host/android.h"
 #include "tests/support/test_world.h"
+#include "xpromo/host/sim/android.h"
 
+namespace xpromo {
 namespace {
 
 using console::DisableSystemUI;
@@ -238,3 +239,4 @@ TEST(SimulatedAndroidScript, RefusesAnUnknownFailingStep) {
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -1,6 +1,6 @@
 // The immediate-mode GUI on Dear ImGui: buttons at their zoomed rectangles, presses from
 // ImGui's input, scripted presses and taps, and frames drawn off-screen.
-#include "host/imgui_gui.h"
+#include "xpromo/host/gui/imgui_gui.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/imgui_sdl.h"
 #include "tests/support/test_world.h"
+#include "xpromo/host/gui/imgui_sdl.h"
 
+namespace xpromo {
 namespace {
 
 // Draws three buttons every pass and logs each press.
@@ -107,3 +108,4 @@ TEST_F(ImGuiGuiTest, FramesDrawnOffScreenShowTheButtonsAtTheirRectangles) {
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -4,6 +4,7 @@
 
 #include "tests/console/console_world.h"
 
+namespace xpromo {
 namespace {
 
 using consoletest::Call;
@@ -141,3 +142,4 @@ TEST(PushSwitch, EveryNewScreenStartsOffAndEachPressFlipsIt) {
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -2,9 +2,10 @@
 // focus, with the immersive-mode switch on a simulated Android and on a desktop.
 #include <gtest/gtest.h>
 
-#include "console/test_scene.h"
 #include "tests/console/console_world.h"
+#include "xpromo/console/test_scene.h"
 
+namespace xpromo {
 namespace {
 
 using consoletest::Call;
@@ -176,3 +177,4 @@ TEST(DesktopConsole, FocusGainedLogsButTouchesNoSystemBars) {
 }
 
 }  // namespace
+}  // namespace xpromo

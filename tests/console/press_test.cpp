@@ -4,9 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "console/test_scene.h"
 #include "tests/console/console_world.h"
+#include "xpromo/console/test_scene.h"
 
+namespace xpromo {
 namespace {
 
 using consoletest::Call;
@@ -260,3 +261,4 @@ TEST(CouponCode, AStoredCodeOfTheWrongShapeIsAnErrorAndSendsNothing) {
 }
 
 }  // namespace
+}  // namespace xpromo

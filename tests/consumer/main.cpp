@@ -1,8 +1,8 @@
 // Registers the board's classes from the installed package and finds them by name.
-#include "board/register.h"
-#include "platform/registry.h"
+#include "xpromo/board/register.h"
+#include "xpromo/platform/registry.h"
 
 int main() {
-    board::Register(platform::Registry::Global());
-    return platform::Registry::Global().Find("BoardAdsVesmora") ? 0 : 1;
+    xpromo::board::Register(xpromo::platform::Registry::Global());
+    return xpromo::platform::Registry::Global().Find("BoardAdsVesmora") ? 0 : 1;
 }

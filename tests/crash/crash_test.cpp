@@ -28,13 +28,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/catalogue_check.h"
-#include "host/content_server.h"
-#include "host/files.h"
+#include "app/content/catalogue_check.h"
 #include "tests/support/test_world.h"
+#include "xpromo/host/net/content_server.h"
+#include "xpromo/host/storage/files.h"
 
 extern char** environ;
 
+namespace xpromo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -326,3 +327,4 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesAWholeCacheAndTheNextPassIsShown) {
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -13,11 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/board_pass.h"
-#include "host/content_server.h"
-#include "platform/http.h"
+#include "app/board/board_pass.h"
 #include "tests/support/test_world.h"
+#include "xpromo/host/net/content_server.h"
+#include "xpromo/platform/http.h"
 
+namespace xpromo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -509,3 +510,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kCases),
                          });
 
 }  // namespace
+}  // namespace xpromo

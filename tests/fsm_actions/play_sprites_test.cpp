@@ -3,6 +3,7 @@
 
 #include "tests/support/play_run.h"
 
+namespace xpromo {
 namespace {
 
 TEST(PlaySprites, ScriptedGoToCallsSwapWithoutRepeatsAndPeekPutsTheSpriteBack) {
@@ -31,3 +32,4 @@ TEST(PlaySprites, ScriptedGoToCallsSwapWithoutRepeatsAndPeekPutsTheSpriteBack) {
 }
 
 }  // namespace
+}  // namespace xpromo

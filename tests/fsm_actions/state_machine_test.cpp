@@ -1,6 +1,6 @@
 // The state machine: named states with their actions, the start state, GoTo by name; scenes
 // that declare it with their sprites.
-#include "host/state_machine.h"
+#include "xpromo/host/scene/state_machine.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sprite.h"
 #include "tests/support/test_world.h"
+#include "xpromo/platform/ui/sprite.h"
 
+namespace xpromo {
 namespace {
 
 using support::TestWorld;
@@ -164,3 +165,4 @@ TEST(StateMachine, AStartStateThatIsNoStateIsAnErrorLineAtStart) {
 }
 
 }  // namespace
+}  // namespace xpromo

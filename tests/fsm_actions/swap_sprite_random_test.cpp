@@ -1,5 +1,5 @@
 // SwapSpriteRandom: a weighted random sprite on each entry of the state, with no repeats.
-#include "fsm_actions/swap_sprite_random.h"
+#include "xpromo/fsm_actions/swap_sprite_random.h"
 
 #include <fmt/format.h>
 
@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/state_machine.h"
-#include "platform/sprite.h"
 #include "tests/support/test_world.h"
+#include "xpromo/host/scene/state_machine.h"
+#include "xpromo/platform/ui/sprite.h"
 
+namespace xpromo {
 namespace {
 
 using platform::LogLevel;
@@ -275,3 +276,4 @@ TEST(SwapSpriteRandomClass, TellsTheEditorItsCategoryAndHowToShowItsInputs) {
 }
 
 }  // namespace
+}  // namespace xpromo

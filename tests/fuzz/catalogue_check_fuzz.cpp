@@ -6,8 +6,9 @@
 #include <set>
 #include <string_view>
 
-#include "app/catalogue_check.h"
+#include "app/content/catalogue_check.h"
 
+namespace xpromo {
 namespace {
 
 void Require(bool condition) {
@@ -16,8 +17,10 @@ void Require(bool condition) {
 }
 
 }  // namespace
+}  // namespace xpromo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace xpromo;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const app::CatalogueReport report = app::CheckCatalogue(text);
 

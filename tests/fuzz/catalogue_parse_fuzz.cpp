@@ -14,14 +14,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/catalogue_check.h"
-#include "board/board_ads_vesmora.h"
-#include "board/register.h"
-#include "host/engine.h"
-#include "host/files.h"
-#include "host/texture.h"
-#include "platform/registry.h"
+#include "app/content/catalogue_check.h"
+#include "xpromo/board/board_ads_vesmora.h"
+#include "xpromo/board/register.h"
+#include "xpromo/host/engine/engine.h"
+#include "xpromo/host/media/texture.h"
+#include "xpromo/host/storage/files.h"
+#include "xpromo/platform/registry.h"
 
+namespace xpromo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,8 +91,10 @@ void Explain(const host::Engine& engine, const app::CatalogueReport& report) {
 }
 
 }  // namespace
+}  // namespace xpromo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace xpromo;
     const Setup& setup = Once();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     {

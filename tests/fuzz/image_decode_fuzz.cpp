@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <span>
 
-#include "host/texture.h"
+#include "xpromo/host/media/texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace xpromo;
     std::span<const std::uint8_t> bytes(data, size);
     auto image = host::DecodeImage(bytes);
     if (image) {

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "marketing/adbrix_events.h"
 #include "tests/marketing/marketing_world.h"
+#include "xpromo/marketing/adbrix_events.h"
 
+namespace xpromo {
 namespace {
 
 using support::MarketingWorld;
@@ -151,3 +152,4 @@ TEST(Hooks, SampleSceneHoldsAllFour) {
 }
 
 }  // namespace
+}  // namespace xpromo

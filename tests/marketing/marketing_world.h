@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "host/sim_marketing.h"
-#include "marketing/register.h"
-#include "platform/marketing_sdk.h"
 #include "tests/support/test_world.h"
+#include "xpromo/host/sim/sim_marketing.h"
+#include "xpromo/marketing/register.h"
+#include "xpromo/platform/sdk/marketing_sdk.h"
 
-namespace support {
+namespace xpromo::support {
 
 class MarketingWorld {
 public:
@@ -41,4 +41,4 @@ private:
     host::SimMarketingSdk sdk_;
 };
 
-}  // namespace support
+}  // namespace xpromo::support

@@ -8,6 +8,7 @@
 
 #include "tests/support/play_run.h"
 
+namespace xpromo {
 namespace {
 
 using support::JournalLines;
@@ -57,3 +58,4 @@ TEST(MarketingPlay, ScenesWithoutMarketingHooksNeverCallTheSdk) {
 }
 
 }  // namespace
+}  // namespace xpromo

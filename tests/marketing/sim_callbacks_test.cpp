@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "host/marketing_callback.h"
 #include "tests/marketing/marketing_world.h"
+#include "xpromo/host/sim/marketing_callback.h"
 
+namespace xpromo {
 namespace {
 
 using platform::MarketingCallbackKind;
@@ -299,3 +300,4 @@ TEST(BadCallbacks, ValuesOutsideTheirWidthAreRefused) {
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -8,10 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host/journal.h"
-#include "host/sim_marketing.h"
-#include "platform/marketing_sdk.h"
+#include "xpromo/host/core/journal.h"
+#include "xpromo/host/sim/sim_marketing.h"
+#include "xpromo/platform/sdk/marketing_sdk.h"
 
+namespace xpromo {
 namespace {
 
 using platform::Currency;
@@ -215,3 +216,4 @@ TEST(SimRecords, RecordChecksRefuseBadShapes) {
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "host/texture.h"
-#include "platform/ui.h"
+#include "xpromo/host/media/texture.h"
+#include "xpromo/platform/ui/ui.h"
 
-namespace support {
+namespace xpromo::support {
 
 std::string VersionUrl() {
     return std::string(kBaseUrl) + "/moregames/ver.html";
@@ -106,4 +106,4 @@ int ErrorsContaining(const TestWorld& world, std::string_view text) {
     return count;
 }
 
-}  // namespace support
+}  // namespace xpromo::support

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
-#include "board/board_ads_vesmora.h"
-#include "platform/services.h"
 #include "tests/support/fake_http.h"
 #include "tests/support/test_world.h"
+#include "xpromo/board/board.h"
+#include "xpromo/board/board_ads_vesmora.h"
+#include "xpromo/platform/services.h"
 
-namespace support {
+namespace xpromo::support {
 
 // The board's default content server and the URLs below it.
 inline constexpr const char* kBaseUrl = "http://127.0.0.1";
@@ -59,4 +59,4 @@ bool IsGivenUp(const board::BoardAdsVesmora& board);
 // Error lines of the log that contain `text`.
 int ErrorsContaining(const TestWorld& world, std::string_view text);
 
-}  // namespace support
+}  // namespace xpromo::support

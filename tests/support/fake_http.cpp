@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-namespace support {
+namespace xpromo::support {
 
 class FakeRequest;
 
@@ -207,4 +207,4 @@ bool FakeHttp::Busy() const {
     return !state_->pending.empty();
 }
 
-}  // namespace support
+}  // namespace xpromo::support

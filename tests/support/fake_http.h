@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/pump.h"
-#include "platform/http.h"
+#include "xpromo/host/core/pump.h"
+#include "xpromo/platform/http.h"
 
-namespace support {
+namespace xpromo::support {
 
 struct FakeReply {
     long status = 200;
@@ -69,4 +69,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace support
+}  // namespace xpromo::support

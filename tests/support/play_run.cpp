@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace support {
+namespace xpromo::support {
 
 PlayRun::PlayRun(std::vector<std::string> scenes) {
     options_.seed = 1;
@@ -51,4 +51,4 @@ app::PlayReport LastValue(const app::PlayReport& report, const std::string& name
     return last;
 }
 
-}  // namespace support
+}  // namespace xpromo::support

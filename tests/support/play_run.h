@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/play.h"
+#include "app/play/play.h"
 #include "tests/support/test_world.h"
 
-namespace support {
+namespace xpromo::support {
 
 class PlayRun {
 public:
@@ -38,4 +38,4 @@ std::vector<std::string> JournalLines(const app::PlayReport& report, const std::
 // The last recorded value of a watched field; null when it was never recorded.
 app::PlayReport LastValue(const app::PlayReport& report, const std::string& name);
 
-}  // namespace support
+}  // namespace xpromo::support

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace support {
+namespace xpromo::support {
 
 class ScopedZone {
 public:
@@ -31,4 +31,4 @@ private:
     std::optional<std::string> saved_;
 };
 
-}  // namespace support
+}  // namespace xpromo::support

@@ -8,14 +8,14 @@
 #include <sstream>
 #include <system_error>
 
-#include "board/register.h"
-#include "console/register.h"
-#include "fsm_actions/register.h"
-#include "platform/registry.h"
-#include "platform/ui.h"
-#include "utilities/register.h"
+#include "xpromo/board/register.h"
+#include "xpromo/console/register.h"
+#include "xpromo/fsm_actions/register.h"
+#include "xpromo/platform/registry.h"
+#include "xpromo/platform/ui/ui.h"
+#include "xpromo/utilities/register.h"
 
-namespace support {
+namespace xpromo::support {
 
 namespace fs = std::filesystem;
 
@@ -183,4 +183,4 @@ std::optional<std::int32_t> TestWorld::StoredVersion() const {
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace support
+}  // namespace xpromo::support

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/engine.h"
-#include "platform/object.h"
 #include "tests/support/fake_http.h"
+#include "xpromo/host/engine/engine.h"
+#include "xpromo/platform/object.h"
 
-namespace support {
+namespace xpromo::support {
 
 // A fresh folder below the system's temporary folder, removed with its content when destroyed.
 class TempFolder {
@@ -135,4 +135,4 @@ private:
 ::testing::AssertionResult HasLinesInOrder(const std::vector<std::string>& lines,
                                            const std::vector<std::string>& expected);
 
-}  // namespace support
+}  // namespace xpromo::support

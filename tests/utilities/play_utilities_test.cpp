@@ -5,6 +5,7 @@
 #include "tests/support/play_run.h"
 #include "tests/support/scoped_zone.h"
 
+namespace xpromo {
 namespace {
 
 TEST(PlayUtilities, TheStampTakenBeforeTheClocksGoForwardCountsTheSkippedHour) {
@@ -28,3 +29,4 @@ TEST(PlayUtilities, TheStampTakenBeforeTheClocksGoForwardCountsTheSkippedHour) {
 }
 
 }  // namespace
+}  // namespace xpromo

@@ -1,5 +1,5 @@
 // Scroller: a looping vertical scroll on the global game clock.
-#include "utilities/scroller.h"
+#include "xpromo/utilities/scroller.h"
 
 #include <fmt/format.h>
 
@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "host/engine.h"
-#include "platform/registry.h"
 #include "tests/support/test_world.h"
-#include "utilities/register.h"
+#include "xpromo/host/engine/engine.h"
+#include "xpromo/platform/registry.h"
+#include "xpromo/utilities/register.h"
 
+namespace xpromo {
 namespace {
 
 using platform::Vec3;
@@ -126,3 +127,4 @@ TEST(UtilitiesScene, KeepsTheScreenAwakeAndScrollsBothLayers) {
 }
 
 }  // namespace
+}  // namespace xpromo

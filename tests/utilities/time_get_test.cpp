@@ -1,5 +1,5 @@
 // TimeGet: minutes since a stored stamp, refreshed at wake and once a second.
-#include "utilities/time_get.h"
+#include "xpromo/utilities/time_get.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "tests/support/scoped_zone.h"
 #include "tests/support/test_world.h"
 
+namespace xpromo {
 namespace {
 
 using support::ScopedZone;
@@ -203,3 +204,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadStamp, testing::ValuesIn(kBadStamps),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
+}  // namespace xpromo

@@ -1,0 +1,53 @@
+#pragma once
+// `xpromo console`: the SDK test console's scenes with the Dear ImGui GUI, in an SDL2 window
+// beside a pane with the log, the SDK journal and a callback menu, or headless through the play
+// runner; either way it can write the window's pixels to a PNG after a number of frames.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace xpromo::host {
+class Engine;
+}
+
+namespace xpromo::app {
+
+struct ConsoleOptions {
+    std::vector<std::filesystem::path> scenes;  // empty: the three console scenes
+    int screenWidth = 1080;                     // GUI pixels
+    int screenHeight = 1920;
+    float zoom = 0.5f;  // window pixels per GUI pixel
+    bool android = false;
+    std::filesystem::path dataFolder;  // windowed runs; empty: a temporary folder
+    std::filesystem::path screenshot;  // empty: none
+    int frames = 0;                    // stop after this many frames; 0: when the window closes
+};
+
+// samples/scenes/console_start.json, console_coupon.json and console_test.json.
+std::vector<std::filesystem::path> DefaultConsoleScenes();
+
+// Opens the window and runs the console on the real clock until it is closed, or until
+// `frames` frames have been drawn (writing the screenshot, if asked, first). Throws
+// std::runtime_error when no window can be opened or the screenshot cannot be written.
+void RunConsoleWindow(const ConsoleOptions& options);
+
+// What a headless run keeps alive beside the play runner's engine: the GUI's pane and, for a
+// screenshot, the off-screen canvas.
+class HeadlessConsole {
+public:
+    explicit HeadlessConsole(const ConsoleOptions& options);
+    ~HeadlessConsole();
+    // Installs the Dear ImGui GUI in the play runner's engine.
+    std::function<void(host::Engine&)> PrepareEngine();
+    // True once the screenshot was written (false when none was asked for or it failed).
+    bool ScreenshotWritten() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace xpromo::app

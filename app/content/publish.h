@@ -1,0 +1,26 @@
+#pragma once
+// `xpromo publish SRC DEST --base URL`: a content folder made ready for any static host.
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/content/catalogue_check.h"
+
+namespace xpromo::app {
+
+struct PublishOptions {
+    std::filesystem::path source;  // a content folder: moregames/ver.html, its catalogue, images
+    std::filesystem::path dest;    // what the static host serves; created when missing
+    std::string base;              // the base address the host serves DEST under
+    std::vector<std::string> linkSchemes = DefaultLinkSchemes();
+};
+
+// Copies SRC to DEST with "{{base}}" in the catalogues filled in, after checking the current
+// catalogue as the board will see it and every image of it below the base; `ver.html` is
+// written last. Writes nothing and returns 1 when there is a problem (printed as FILE:LINE:
+// message) or when DEST already holds a catalogue of the same version with other content.
+// Returns 0 after publishing. Throws on an unusable folder or base address.
+int RunPublish(const PublishOptions& options, std::ostream& out);
+
+}  // namespace xpromo::app

@@ -1,0 +1,53 @@
+#pragma once
+// `xpromo play`: a game's scenes in our host on virtual time, driven by a script of calls, SDK
+// events, app events and presses, reporting the log, the SDK journal and watched fields.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/play/sdks/play_sdk.h"
+
+namespace xpromo::app {
+
+struct PlayOptions {
+    std::vector<std::filesystem::path> scenes;  // the build's scene list; scene 0 loads first
+    std::string script;                         // the script's text
+    std::optional<double> until;  // end of the run; default one second after the last line
+    int fps = 60;
+    std::optional<std::uint64_t> seed;  // chosen and reported when absent
+    std::optional<std::string> now;     // local wall-clock time at t = 0, YYYY-MM-DDTHH:MM:SS
+    std::filesystem::path dataFolder;   // empty: a temporary folder, removed at the end
+    bool android = false;
+    int screenWidth = 1080;
+    int screenHeight = 1920;
+    // Runs once the engine and its SDKs are built, before scene 0 loads (the console installs
+    // its GUI here).
+    std::function<void(host::Engine&)> prepareEngine;
+};
+
+struct PlayResult {
+    int exitStatus = 0;   // 0 ran to the end, 2 bad script, 1 any other failure
+    std::string failure;  // the reason when exitStatus is not 0
+    PlayReport report;    // the --json object, when the run took place
+    // The text report's lines: log, journal and watched fields in the order they happened.
+    std::vector<std::string> timeline;
+    // Each watch's value at the end, nullopt when its target was gone.
+    std::vector<std::pair<std::string, std::optional<nlohmann::json>>> finals;
+};
+
+// Runs the scenes with the script. Never throws for bad input: a bad script gives exit status
+// 2 and an unreadable scene 1, with `failure` saying why.
+PlayResult RunPlay(const PlayOptions& options);
+
+// The text report: the seed, then log, journal and watched fields in time order, then the
+// final values of the watched fields. `quiet` prints the final values only.
+void PrintPlayReport(const PlayResult& result, bool quiet, std::ostream& out);
+
+}  // namespace xpromo::app

@@ -1,0 +1,106 @@
+#include "app/play/play_cli.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "app/common/bounded_file.h"
+#include "app/common/screen_size.h"
+
+namespace xpromo::app {
+
+namespace {
+
+const char* const kPlayFooter = R"(
+The script: one command a line, "TIME COMMAND ARGS..."; '#' starts a comment. Lines run in
+order of time, between frames, before the first frame at or after their time; a line at time 0
+runs after scene 0 woke and before anything started. Fields with spaces are "quoted" (\" and
+\\ inside); the bare word null is an absent text.
+  call TARGET.OP [ARG]      a public operation by name (ARG for one that takes a text or object)
+  set TARGET.FIELD VALUE    a public field; VALUE is JSON ("\"text\"", 3, true, ...)
+  watch TARGET.FIELD        record the field now and whenever it changes
+  pause | resume            the app goes to the background | comes back
+  focus on|off              the app gains | loses focus
+  press LABEL | tap X Y     the matching button of the next GUI pass reports a press
+  scene N                   load scene N of the list
+  clock YYYY-MM-DDTHH:MM:SS set the device's wall clock (local time in TZ)
+  ads ...                   ads SDK events: ads rewarded EVENT [ARGS], ads interstitial N|last
+                            EVENT [ARGS], ads fill auto|none|manual
+  marketing KIND [ARGS]     delivers one marketing SDK callback, e.g. marketing deeplink LINK
+TARGET is a class (its first component in hierarchy order) or OBJECT_PATH/Class; watch also
+takes OBJECT_PATH.position and screen.sleep_timeout.
+Exit status: 0 when the script ran to the end (error lines included), 2 for bad usage or a bad
+script, 1 for anything else (e.g. an unreadable scene file).)";
+
+}  // namespace
+
+CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
+    CLI::App* play =
+        root.add_subcommand("play", "Run scenes on virtual time with a script of calls and events");
+    play->footer(kPlayFooter);
+    play->add_option("SCENE_FILE", a.scenes, "The build's scene list; the first loads first")
+        ->required()
+        ->check(CLI::ExistingFile);
+    play->add_option("--script", a.script, "Script file, or - for standard input");
+    play->add_option("--until", a.until, "Seconds to run (default: one second after the last line)")
+        ->check(CLI::Range(0.0, 86400.0 * 366));
+    play->add_option("--fps", a.options.fps, "Frames a second")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    play->add_option("--seed", a.seed, "Seed of the random source (default: chosen, reported)")
+        ->check(CLI::Range(0LL, 9223372036854775807LL));
+    play->add_option("--now", a.now,
+                     "Local wall-clock time at t = 0, YYYY-MM-DDTHH:MM:SS in the zone of TZ");
+    play->add_option("--data", a.data,
+                     "Data folder (settings, files); default a temporary one, removed after");
+    play->add_option("--platform", a.platform, "desktop or android")
+        ->check(CLI::IsMember({"desktop", "android"}))
+        ->capture_default_str();
+    play->add_option("--screen", a.screen, "Screen and GUI size WIDTHxHEIGHT")
+        ->check(CheckScreen, "WIDTHxHEIGHT")
+        ->capture_default_str();
+    play->add_flag("--json", a.json, "Print one JSON object instead of the text report");
+    play->add_flag("-q,--quiet", a.quiet, "Print only the final values of watched fields");
+    return play;
+}
+
+int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
+    PlayOptions& o = a.options;
+    for (const auto& s : a.scenes)
+        o.scenes.emplace_back(s);
+    if (a.script == "-") {
+        std::ostringstream text;
+        text << std::cin.rdbuf();
+        o.script = text.str();
+    } else if (!a.script.empty()) {
+        try {
+            o.script = ReadBoundedFile(a.script, MaxContentBytes());
+        } catch (const std::exception& e) {
+            err << "xpromo: error: cannot read the script: " << e.what() << std::endl;
+            return 2;
+        }
+    }
+    if (a.until >= 0)
+        o.until = a.until;
+    if (a.seed >= 0)
+        o.seed = static_cast<std::uint64_t>(a.seed);
+    if (!a.now.empty())
+        o.now = a.now;
+    if (!a.data.empty())
+        o.dataFolder = std::filesystem::absolute(a.data);
+    o.android = a.platform == "android";
+    ParseScreen(a.screen, o.screenWidth, o.screenHeight);
+
+    const PlayResult result = RunPlay(o);
+    if (result.exitStatus != 0) {
+        err << "xpromo: " << (result.exitStatus == 2 ? "bad script: " : "error: ") << result.failure
+            << std::endl;
+        return result.exitStatus;
+    }
+    if (a.json)
+        out << result.report.dump(2) << std::endl;
+    else
+        PrintPlayReport(result, a.quiet, out);
+    return 0;
+}
+
+}  // namespace xpromo::app

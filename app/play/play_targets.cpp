@@ -1,0 +1,215 @@
+#include "app/play/play_targets.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "xpromo/platform/object.h"
+
+namespace xpromo::app {
+
+using nlohmann::json;
+using platform::FieldKind;
+using platform::GameObject;
+
+namespace {
+
+platform::Component* FirstOfClass(const GameObject& object, const platform::ClassInfo& cls) {
+    for (auto& c : object.Components()) {
+        if (&c->Class() == &cls)
+            return c.get();
+    }
+    for (auto& child : object.Children()) {
+        if (auto* found = FirstOfClass(*child, cls))
+            return found;
+    }
+    return nullptr;
+}
+
+std::string PathOf(const GameObject* object) {
+    return object ? object->Path() : std::string();
+}
+
+platform::Value FromJson(host::Engine& engine, const platform::FieldInfo& field, const json& v) {
+    auto fail = [&field](const char* expected) -> platform::Value {
+        throw std::invalid_argument(fmt::format("field '{}' expects {}", field.name, expected));
+    };
+    auto object = [&](const json& p) -> GameObject* {
+        if (p.is_null())
+            return nullptr;
+        if (!p.is_string())
+            fail("an object path or null");
+        GameObject* o = engine.FindObject(p.get<std::string>());
+        if (!o) {
+            throw std::invalid_argument(fmt::format("field '{}': no object at path '{}'",
+                                                    field.name, p.get<std::string>()));
+        }
+        return o;
+    };
+    switch (field.kind) {
+        case FieldKind::Bool:
+            return v.is_boolean() ? platform::Value(v.get<bool>()) : fail("true or false");
+        case FieldKind::Int:
+            if (v.is_number_integer())
+                return platform::Value(v.get<std::int64_t>());
+            return fail("an integer");
+        case FieldKind::Float:
+            return v.is_number() ? platform::Value(v.get<double>()) : fail("a number");
+        case FieldKind::String:
+            return v.is_string() ? platform::Value(v.get<std::string>()) : fail("a string");
+        case FieldKind::Object:
+            return platform::Value(object(v));
+        case FieldKind::ObjectList: {
+            if (!v.is_array())
+                return fail("an array of object paths");
+            std::vector<GameObject*> list;
+            for (const json& p : v)
+                list.push_back(object(p));
+            return platform::Value(list);
+        }
+        case FieldKind::StringList: {
+            if (!v.is_array())
+                return fail("an array of strings");
+            std::vector<std::string> list;
+            for (const json& s : v) {
+                if (!s.is_string())
+                    return fail("an array of strings");
+                list.push_back(s.get<std::string>());
+            }
+            return platform::Value(list);
+        }
+        case FieldKind::Json:  // names scene assets, which only the scene file knows
+            break;
+    }
+    return fail("a value this command cannot set");
+}
+
+}  // namespace
+
+json ToJson(const platform::Value& value) {
+    return std::visit(
+        [](const auto& v) -> json {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, GameObject*>) {
+                return v ? json(PathOf(v)) : json(nullptr);
+            } else if constexpr (std::is_same_v<V, std::vector<GameObject*>>) {
+                json out = json::array();
+                for (GameObject* o : v)
+                    out.push_back(o ? json(PathOf(o)) : json(nullptr));
+                return out;
+            } else if constexpr (std::is_same_v<V, platform::JsonValue>) {
+                return v.json ? *v.json : json(nullptr);
+            } else {
+                return json(v);
+            }
+        },
+        value);
+}
+
+MemberRef ParseMember(std::string_view text, MemberUse use, const platform::Registry& registry) {
+    MemberRef ref;
+    ref.written = std::string(text);
+    const auto dot = text.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size()) {
+        throw std::invalid_argument(
+            fmt::format("'{}' is not TARGET.MEMBER (e.g. RewardAdmob.Load)", text));
+    }
+    const std::string target(text.substr(0, dot));
+    const std::string member(text.substr(dot + 1));
+
+    if (target == "screen" && member == "sleep_timeout") {
+        if (use != MemberUse::Watch)
+            throw std::invalid_argument("screen.sleep_timeout can only be watched");
+        ref.kind = MemberRef::Kind::SleepTimeout;
+        return ref;
+    }
+
+    const auto slash = target.rfind('/');
+    const std::string className = slash == std::string::npos ? target : target.substr(slash + 1);
+    ref.cls = registry.Find(className);
+    if (!ref.cls || (member == "position" && !ref.cls->FindField(member))) {
+        if (member == "position") {
+            if (use != MemberUse::Watch)
+                throw std::invalid_argument(fmt::format("{} can only be watched", text));
+            ref.kind = MemberRef::Kind::Position;
+            ref.cls = nullptr;
+            ref.objectPath = target;
+            return ref;
+        }
+        throw std::invalid_argument(
+            fmt::format("'{}' names no component class (in '{}')", className, text));
+    }
+    if (slash != std::string::npos)
+        ref.objectPath = target.substr(0, slash);
+
+    if (use == MemberUse::Call) {
+        ref.kind = MemberRef::Kind::Operation;
+        ref.operation = ref.cls->FindOperation(member);
+        if (!ref.operation) {
+            throw std::invalid_argument(
+                fmt::format("{} has no operation '{}'", ref.cls->name, member));
+        }
+        if (ref.operation->access != platform::Access::Public) {
+            throw std::invalid_argument(fmt::format(
+                "{}.{} is private: only the component itself calls it", ref.cls->name, member));
+        }
+        return ref;
+    }
+    ref.field = ref.cls->FindField(member);
+    if (!ref.field)
+        throw std::invalid_argument(fmt::format("{} has no field '{}'", ref.cls->name, member));
+    return ref;
+}
+
+platform::Component* FindComponent(host::Engine& engine, const MemberRef& ref) {
+    if (!ref.cls)
+        return nullptr;
+    if (!ref.objectPath.empty()) {
+        GameObject* object = engine.FindObject(ref.objectPath);
+        if (!object)
+            return nullptr;
+        for (auto& c : object->Components()) {
+            if (&c->Class() == ref.cls)
+                return c.get();
+        }
+        return nullptr;
+    }
+    for (GameObject* root : engine.RootObjects()) {
+        if (auto* found = FirstOfClass(*root, *ref.cls))
+            return found;
+    }
+    return nullptr;
+}
+
+std::optional<json> ReadMember(host::Engine& engine, const MemberRef& ref) {
+    switch (ref.kind) {
+        case MemberRef::Kind::SleepTimeout:
+            return json(engine.Screen().SleepTimeout());
+        case MemberRef::Kind::Position: {
+            GameObject* object = engine.FindObject(ref.objectPath);
+            if (!object)
+                return std::nullopt;
+            return json::array({object->position.x, object->position.y, object->position.z});
+        }
+        case MemberRef::Kind::Field: {
+            platform::Component* c = FindComponent(engine, ref);
+            if (!c)
+                return std::nullopt;
+            return ToJson(ref.field->get(*c));
+        }
+        case MemberRef::Kind::Operation:
+            break;
+    }
+    return std::nullopt;
+}
+
+void WriteField(host::Engine& engine, const MemberRef& ref, const json& value) {
+    platform::Component* c = FindComponent(engine, ref);
+    if (!c) {
+        throw std::runtime_error(
+            fmt::format("set {}: there is no such component in the loaded scene", ref.written));
+    }
+    ref.field->set(*c, FromJson(engine, *ref.field, value));
+}
+
+}  // namespace xpromo::app

@@ -1,0 +1,151 @@
+// `xpromo console`: headless runs through the play runner with a script, screenshots of the
+// drawn buttons, and the real window under Xvfb clicked with a real pointer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/cli_run.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/test_world.h"
+#include "xpromo/host/media/texture.h"
+
+namespace xpromo {
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::RunXpromo;
+using apptest::TempDir;
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+host::Image ReadPng(const fs::path& path) {
+    const std::string bytes = ReadText(path);
+    auto image = host::DecodeImage(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!image)
+        throw std::runtime_error("not an image: " + path.string());
+    return std::move(*image);
+}
+
+// The first screen's buttons as they stand at zoom 1: each rectangle is drawn, and the gaps
+// between them are background.
+void ExpectFirstScreenButtons(const host::Image& shot) {
+    auto pixel = [&](int x, int y) {
+        const auto* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const auto background = pixel(400, 780);
+    for (int row = 0; row < 6; ++row) {
+        const int y = row == 0 ? 10 : 120 * row;
+        for (int x : {10, 120}) {
+            EXPECT_NE(pixel(x + 2, y + 2), background) << x << "," << y;
+            EXPECT_NE(pixel(x + 97, y + 97), background) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(pixel(115, 50), background);  // between the columns
+    EXPECT_EQ(pixel(50, 115), background);  // between rows 1 and 2
+    EXPECT_EQ(pixel(230, 50), background);  // right of the second column
+}
+
+TEST(ConsoleHeadless, RunsTheConsoleScenesWithAPlayScript) {
+    TempDir dir;
+    WriteText(dir / "script.txt",
+              "0.1 press enableService\n"
+              "0.2 press CheckCoupon\n"
+              "0.3 press CheckCoupon\n"
+              "0.4 scene 2\n"
+              "0.5 marketing coupon_succeeded ok 7 gem 5000000000\n");
+    const auto run = RunXpromo({"console", "--headless", "--platform", "android", "--json",
+                                "--script", (dir / "script.txt").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto report = nlohmann::json::parse(run.out);
+    std::vector<std::string> lines;
+    for (const auto& r : report["log"])
+        lines.push_back(r["text"]);
+    EXPECT_TRUE(support::HasLinesInOrder(
+        lines, {"enableService : True",
+                "#################     mOnSendCouponSucceed : ok - 7 - gem - 5000000000     "
+                "###################\n"}));
+    std::vector<std::string> calls;
+    for (const auto& r : report["sdk"])
+        calls.push_back(r["call"].get<std::string>() + " " + r["args"].dump());
+    EXPECT_TRUE(
+        support::HasLinesInOrder(calls, {"push_service [true]", "check_coupon [\"VELTO2024CPN\"]",
+                                         "setSystemUiVisibility [5894]"}));
+    EXPECT_EQ(report["android"]["system_ui_visibility"], 5894);
+    EXPECT_EQ(report["gui"].size(), 26u);  // the test screen's buttons
+}
+
+TEST(ConsoleHeadless, AScreenshotShowsTheButtonsAtTheirRectangles) {
+    TempDir dir;
+    const auto run = RunXpromo({"console", "--headless", "--screen", "800x800", "--zoom", "1",
+                                "--frames", "3", "--screenshot", (dir / "shot.png").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const host::Image shot = ReadPng(dir / "shot.png");
+    EXPECT_EQ(shot.width, 800 + 520);
+    ExpectFirstScreenButtons(shot);
+}
+
+TEST(ConsoleHeadless, ScriptNeedsHeadless) {
+    const auto run = RunXpromo({"console", "--script", "x.txt"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+}
+
+bool OnPath(const std::string& program) {
+    return std::system(("command -v " + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A real X server (Xvfb), the real window, a real pointer click on "enableService".
+TEST(ConsoleWindow, ARealClickOnEnableServiceLogsItAndTheWindowShowsTheButtons) {
+    if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+        GTEST_SKIP() << "xvfb-run and xdotool are needed (scripts/install-deps installs them)";
+    if (std::system("xvfb-run -a true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no X server can start here (xvfb-run -a true failed)";
+
+    TempDir dir;
+    const fs::path script = dir / "click.sh";
+    // The display's own libraries (dbus, the X11 and GL drivers SDL loads) keep allocations to
+    // the end, which a sanitizer build's leak check would report; the command's own memory is
+    // checked by the in-process headless tests.
+    WriteText(
+        script,
+        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+        "\"$1\" console --screen 800x800 --zoom 1 --frames 360 --screenshot \"$2\" 2> \"$3\" &\n"
+        "pid=$!\n"
+        "win=$(timeout 20 xdotool search --sync --name 'xpromo console' | head -n 1)\n"
+        "[ -n \"$win\" ] || { kill $pid; exit 90; }\n"
+        // Click once the first screen has started, again while the click has not been seen
+        // (a pointer that entered before the window was ready is not yet the window's).
+        "for i in $(seq 100); do grep -q 'START - START' \"$3\" && break; sleep 0.1; done\n"
+        "for i in 1 2 3 4 5 6; do\n"
+        "  xdotool mousemove --window \"$win\" 60 650 click 1\n"
+        "  sleep 0.5\n"
+        "  grep -q 'enableService : ' \"$3\" && break\n"
+        "done\n"
+        "wait $pid\n");
+    apptest::Subprocess run({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "sh",
+                             script.string(), apptest::XpromoBinary().string(),
+                             (dir / "shot.png").string(), (dir / "log.txt").string()});
+    const auto status = run.Wait(60);
+    ASSERT_TRUE(status) << "the console did not end";
+    ASSERT_EQ(*status, 0) << ReadText(dir / "log.txt");
+    const std::string log = ReadText(dir / "log.txt");
+    EXPECT_NE(log.find("enableService : True"), std::string::npos) << log;
+    ExpectFirstScreenButtons(ReadPng(dir / "shot.png"));
+}
+
+}  // namespace
+}  // namespace xpromo

@@ -1,0 +1,185 @@
+// The board against a real static web server, with the catalogue published and the server
+// block deployed the way a content team would.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/board/board_pass.h"
+#include "app/board/summary.h"
+#include "app/content/check.h"
+#include "app/content/publish.h"
+#include "tests/support/subprocess.h"
+#include "xpromo/host/storage/files.h"
+
+namespace xpromo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kNginx = "/usr/sbin/nginx";
+
+std::string Slurp(const fs::path& path) {
+    std::ostringstream s;
+    s << std::ifstream(path).rdbuf();
+    return s.str();
+}
+
+class Nginx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kNginx))
+            << kNginx << " is not installed; scripts/install-deps (make deps) installs it";
+        // The port is free when picked but could be taken before nginx binds it: try again.
+        for (int attempt = 0; attempt < 3 && !nginx_; ++attempt)
+            Start();
+        ASSERT_TRUE(nginx_) << "nginx did not start:\n" << Slurp(temp_ / "error.log");
+    }
+
+    void TearDown() override {
+        if (!nginx_)
+            return;
+        nginx_->Signal(SIGTERM);
+        EXPECT_TRUE(nginx_->Wait(10)) << "nginx did not stop on SIGTERM";
+        nginx_.reset();  // kills and reaps it if it is still there
+    }
+
+    // The content folder nginx serves: the sample as `xpromo publish` writes it for this host,
+    // or, with `published_` false, the sample copied as it is.
+    void PrepareContent(const fs::path& content) {
+        fs::remove_all(content);
+        const fs::path sample = fs::path(XPROMO_SOURCE_DIR) / "samples" / "content";
+        if (!published_) {
+            fs::copy(sample, content, fs::copy_options::recursive);
+            return;
+        }
+        app::PublishOptions publish;
+        publish.source = sample;
+        publish.dest = content;
+        publish.base = base_;
+        std::ostringstream out;
+        ASSERT_EQ(app::RunPublish(publish, out), 0) << out.str();
+    }
+
+    void Start() {
+        const int port = apptest::FreeLoopbackPort();
+        base_ = "http://127.0.0.1:" + std::to_string(port);
+        const fs::path content = temp_ / "content";
+        PrepareContent(content);
+        // The server block a content team would deploy, on this test's port and folder.
+        std::string server = host::ReadFileText(fs::path(XPROMO_SOURCE_DIR) / "deploy/nginx.conf");
+        auto replace = [&server](const std::string& from, const std::string& to) {
+            const std::size_t at = server.find(from);
+            ASSERT_NE(at, std::string::npos) << "deploy/nginx.conf has no '" << from << "'";
+            server.replace(at, from.size(), to);
+        };
+        replace("listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";");
+        replace("root /var/www/xpromo;", "root " + content.string() + ";");
+        const std::string t = temp_.Path().string();
+        std::ofstream(temp_ / "nginx.conf") << "daemon off;\n"
+                                            << "master_process off;\n"
+                                            << "pid " << t << "/nginx.pid;\n"
+                                            << "error_log " << t << "/error.log warn;\n"
+                                            << "events { worker_connections 64; }\n"
+                                            << "http {\n"
+                                            << "  access_log " << t << "/access.log;\n"
+                                            << "  client_body_temp_path " << t << "/body;\n"
+                                            << "  proxy_temp_path " << t << "/proxy;\n"
+                                            << "  fastcgi_temp_path " << t << "/fastcgi;\n"
+                                            << "  uwsgi_temp_path " << t << "/uwsgi;\n"
+                                            << "  scgi_temp_path " << t << "/scgi;\n"
+                                            << server << "}\n";
+        auto process = std::make_unique<apptest::Subprocess>(
+            std::vector<std::string>{kNginx.string(), "-p", t + "/", "-c", t + "/nginx.conf", "-e",
+                                     t + "/error.log"},
+            temp_ / "stderr.log");
+        if (apptest::WaitForPort(port, 10) && process->Running())
+            nginx_ = std::move(process);
+    }
+
+    bool published_ = true;
+    apptest::TempDir temp_;
+    std::string base_;
+    std::unique_ptr<apptest::Subprocess> nginx_;
+};
+
+TEST_F(Nginx, BoardPassIsShownAndTheServerChecksOut) {
+    app::BoardPassOptions o;
+    o.serverUrl = base_;
+    o.dataFolder = temp_ / "data";
+    o.outFolder = temp_ / "out";
+    o.timeoutSeconds = 8;
+    const app::BoardPassResult r = app::RunBoardPass(o);
+    ASSERT_EQ(r.state, app::PassState::Shown) << app::ToJson(r).dump(1);
+    ASSERT_EQ(r.requests.size(), 14u);
+    for (const app::RequestLine& q : r.requests)
+        EXPECT_EQ(q.status, 200) << q.url;
+    EXPECT_EQ(r.connections, 1);
+    ASSERT_EQ(r.portrait.size(), 9u);
+    EXPECT_EQ(r.portrait[0].link, base_ + "/games/0.html");
+    EXPECT_NE(Slurp(temp_ / "access.log").find("GET /moregames/ver.html HTTP/1.1\" 200"),
+              std::string::npos);
+
+    app::CheckOptions check;
+    check.serverUrl = base_;
+    check.timeoutSeconds = 5;
+    std::ostringstream out;
+    EXPECT_EQ(app::RunCheck(check, out), 0) << out.str();
+    EXPECT_EQ(out.str(), "ok: 12 entries\n");
+}
+
+// The board's traffic: the version revalidated on every pass, the rest cached for long, the
+// catalogue compressed.
+TEST_F(Nginx, DeployedServerBlockSendsTheCacheHeaders) {
+    httplib::Client client(base_);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    const struct {
+        const char* path;
+        const char* cacheControl;
+    } cases[] = {
+        {"/moregames/ver.html", "no-cache"},
+        {"/moregames/adsinfo_1.csv", "public, max-age=31536000, immutable"},
+        {"/moregames/images/0.jpg", "public, max-age=31536000, immutable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto reply = client.Get(c.path, httplib::Headers{{"Accept-Encoding", "gzip"}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->get_header_value("Cache-Control"), c.cacheControl);
+        if (std::string(c.path).ends_with(".csv")) {
+            EXPECT_EQ(reply->get_header_value("Content-Encoding"), "gzip");
+        }
+    }
+}
+
+class NginxServingTheSampleAsItIs : public Nginx {
+protected:
+    void SetUp() override {
+        published_ = false;
+        Nginx::SetUp();
+    }
+};
+
+// A host serving a source catalogue sends the placeholder that only `xpromo serve` fills in.
+TEST_F(NginxServingTheSampleAsItIs, CheckReportsThePlaceholderLeft) {
+    app::CheckOptions check;
+    check.serverUrl = base_;
+    check.timeoutSeconds = 5;
+    std::ostringstream out;
+    EXPECT_EQ(app::RunCheck(check, out), 1);
+    EXPECT_NE(out.str().find(base_ + "/moregames/adsinfo_1.csv:2: image URL "
+                                     "\"{{base}}/moregames/images/0.jpg\" still holds the "
+                                     "placeholder {{base}}"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find("ok:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace xpromo

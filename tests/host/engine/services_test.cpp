@@ -1,0 +1,379 @@
+// Host services: settings, files, random numbers, log sinks, the GUI and the real clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "probe.h"
+#include "xpromo/host/services/services.h"
+#include "xpromo/host/storage/files.h"
+#include "xpromo/host/storage/settings.h"
+
+namespace xpromo {
+namespace {
+
+namespace fs = std::filesystem;
+using enginetest::Probe;
+using enginetest::Trace;
+
+// A scratch folder, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "engine-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string Slurp(const fs::path& p) {
+    auto bytes = host::ReadFileBytes(p);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// ---- settings
+
+using SettingsFactory = std::function<std::unique_ptr<platform::SettingsStore>(const fs::path&)>;
+
+class SettingsContract : public testing::TestWithParam<SettingsFactory> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(SettingsContract, KeepsIntsAndStringsApartAndDeletes) {
+    auto store = GetParam()(dir.Path() / host::kSettingsFileName);
+    EXPECT_FALSE(store->HasKey("webView_Version"));
+    EXPECT_EQ(store->GetInt("webView_Version", -1), -1);
+    store->SetInt("webView_Version", 12);
+    store->SetString("name", "");
+    store->SetString("quote", "it's \"x\"; DROP TABLE settings; --");
+    EXPECT_EQ(store->GetInt("webView_Version"), 12);
+    EXPECT_TRUE(store->HasKey("name"));
+    EXPECT_EQ(store->GetString("name", "fallback"), "");
+    EXPECT_EQ(store->GetString("quote"), "it's \"x\"; DROP TABLE settings; --");
+    // A value of the other kind reads as the fallback.
+    EXPECT_EQ(store->GetString("webView_Version", "none"), "none");
+    EXPECT_EQ(store->GetInt("quote", 5), 5);
+    store->SetString("webView_Version", "13");  // a set replaces the kind too
+    EXPECT_EQ(store->GetInt("webView_Version", -1), -1);
+    store->SetInt("min", INT32_MIN);
+    EXPECT_EQ(store->GetInt("min"), INT32_MIN);
+    store->DeleteKey("quote");
+    store->DeleteKey("never there");
+    EXPECT_FALSE(store->HasKey("quote"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SettingsContract,
+                         testing::Values(SettingsFactory([](const fs::path&) {
+                                             return std::make_unique<host::MemorySettings>();
+                                         }),
+                                         SettingsFactory([](const fs::path& p) {
+                                             return std::make_unique<host::SqliteSettings>(p);
+                                         })),
+                         [](const auto& c) {
+                             return c.index == 0 ? std::string("Memory") : std::string("Sqlite");
+                         });
+
+TEST(SqliteSettings, ValuesSurviveReopeningTheFileThroughTheEngine) {
+    TempDir dir;
+    host::EngineOptions options;
+    options.dataFolder = dir.Path() / "data";
+    options.persistentSettings = true;
+    {
+        host::Engine engine(options);
+        engine.Settings().SetInt("webView_Version", 7);
+        engine.Settings().SetString("stamp", "2024-01-02 03:04:05");
+        // Another connection sees the committed values and the write-ahead journal.
+        sqlite3* db = nullptr;
+        fs::path file = dir.Path() / "data" / host::kSettingsFileName;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT (SELECT journal_mode FROM pragma_journal_mode), "
+                                     "typeof(value) FROM settings WHERE key = 'webView_Version'",
+                                     -1, &s, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), "integer");
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    EXPECT_TRUE(fs::exists(dir.Path() / "data" / host::kSettingsFileName));
+    host::Engine again(options);
+    EXPECT_EQ(again.Settings().GetInt("webView_Version"), 7);
+    EXPECT_EQ(again.Settings().GetString("stamp"), "2024-01-02 03:04:05");
+}
+
+TEST(SqliteSettings, ACorruptFileIsRefusedAndLeftAsItWas) {
+    TempDir dir;
+    fs::path file = dir.Path() / host::kSettingsFileName;
+    const std::string garbage = "this is not a database, but it is somebody's file\n";
+    host::WriteFileAtomic(file, std::string_view(garbage));
+    try {
+        host::SqliteSettings settings(file);
+        ADD_FAILURE() << "opened a corrupt file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), testing::StartsWith("'" + file.string() +
+                                                  "' is not a valid settings database"));
+    }
+    host::EngineOptions options;
+    options.dataFolder = dir.Path();
+    options.persistentSettings = true;
+    EXPECT_THROW(host::Engine engine(options), std::runtime_error);
+    EXPECT_EQ(Slurp(file), garbage);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(SqliteSettings, ADatabaseOfAnotherShapeIsRefused) {
+    TempDir dir;
+    fs::path file = dir.Path() / "other.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE settings (a, b)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_THROW(host::SqliteSettings settings(file), std::runtime_error);
+}
+
+// A healthy database held by another process is waited for, then reported as locked, never as
+// invalid; a folder that cannot hold it is reported as such.
+TEST(SqliteSettings, ALockOrAnUnopenableFileIsSaidAsSuch) {
+    TempDir dir;
+    const fs::path file = dir.Path() / host::kSettingsFileName;
+    { host::SqliteSettings(file).SetInt("webView_Version", 3); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA journal_mode = DELETE; PRAGMA locking_mode = EXCLUSIVE;"
+                           "BEGIN EXCLUSIVE; UPDATE settings SET value = 4;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    try {
+        host::SqliteSettings settings(file, 50);
+        ADD_FAILURE() << "opened a database locked by another connection";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("is locked by another process (waited 0.05 s)"));
+        EXPECT_THAT(e.what(), testing::Not(testing::HasSubstr("not a valid")));
+    }
+    sqlite3_close(other);
+    EXPECT_EQ(host::SqliteSettings(file).GetInt("webView_Version"), 3);
+
+    try {
+        host::SqliteSettings settings(dir.Path() / "missing" / "settings.sqlite");
+        ADD_FAILURE() << "opened a file in a folder that does not exist";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), testing::StartsWith("cannot open settings database"));
+    }
+}
+
+// ---- files
+
+TEST(Files, AtomicWriteReplacesTheWholeFile) {
+    TempDir dir;
+    fs::path file = dir.Path() / "adsinfo_3.csv";
+    host::WriteFileAtomic(file, std::string_view("old content that is longer"));
+    host::WriteFileAtomic(file, std::string_view("new"));
+    EXPECT_EQ(Slurp(file), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(Files, AFailedWriteThrowsNamesThePathAndLeavesNoTrace) {
+    TempDir dir;
+    struct Case {
+        fs::path target;
+        std::string cause;
+    };
+    fs::create_directories(dir.Path() / "busy" / "inside");
+    const Case cases[] = {
+        {dir.Path() / "missing" / "x.csv", "No such file or directory"},
+        {dir.Path() / "busy", "Is a directory"},
+    };
+    host::WriteFileAtomic(dir.Path() / "keep.txt", std::string_view("keep me"));
+    for (const auto& c : cases) {
+        try {
+            host::WriteFileAtomic(c.target, std::string_view("data"));
+            ADD_FAILURE() << c.target;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Could not write file '" + c.target.string() + "': " + c.cause);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "missing"));  // no parent made
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "busy" / "inside"));
+    EXPECT_EQ(Slurp(dir.Path() / "keep.txt"), "keep me");
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(dir.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"busy", "keep.txt"}));  // no temporaries left
+}
+
+TEST(Files, DiskFilesReadBelowTheDataFolderAndDropTheByteOrderMark) {
+    TempDir dir;
+    host::DiskFiles files(dir.Path());
+    files.CreateDirectories("WebViewData");
+    EXPECT_TRUE(files.DirectoryExists(dir.Path() / "WebViewData"));
+    files.WriteAllText("WebViewData/a.csv", "\xEF\xBB\xBFkey,url\n");
+    EXPECT_EQ(files.ReadAllText(dir.Path() / "WebViewData/a.csv"), "key,url\n");
+    EXPECT_EQ(files.ReadAllBytes("WebViewData/a.csv").size(), 11u);  // bytes keep it
+    const std::uint8_t png[] = {0x89, 'P', 'N', 'G', 0};
+    files.WriteAllBytes("WebViewData/0.png", png);
+    EXPECT_EQ(files.ReadAllBytes("WebViewData/0.png"),
+              std::vector<std::uint8_t>(std::begin(png), std::end(png)));
+
+    fs::path missing = dir.Path() / "WebViewData" / "x.csv";
+    try {
+        files.ReadAllText(missing);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Could not read file '" + missing.string() + "': No such file or directory");
+    }
+    EXPECT_THROW(files.ReadAllText("WebViewData"), std::runtime_error);
+}
+
+TEST(DataFolder, AFreshTemporaryFolderGoesWithTheEngine) {
+    fs::path folder;
+    {
+        host::Engine engine;
+        folder = engine.DataFolder();
+        EXPECT_TRUE(fs::is_directory(folder));
+        engine.Files().WriteAllText(folder / "x.txt", "x");
+    }
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// ---- small services
+
+TEST(Random, IsRepeatableForASeedAndKeepsToItsRange) {
+    host::SeededRandom a(42), b(42);
+    for (int i = 0; i < 200; ++i) {
+        int v = a.Range(0, 9);
+        EXPECT_EQ(v, b.Range(0, 9));
+        EXPECT_GE(v, 0);
+        EXPECT_LT(v, 9);
+        float f = a.Range(1.0f, 2.0f);
+        b.Range(1.0f, 2.0f);
+        EXPECT_GE(f, 1.0f);
+        EXPECT_LE(f, 2.0f);
+    }
+    EXPECT_EQ(a.Range(5, 5), 5);
+    EXPECT_EQ(a.Range(5, 2), 5);
+    EXPECT_EQ(a.Range(3.0f, 3.0f), 3.0f);
+}
+
+TEST(Services, DefaultsAndRunTimeSwitches) {
+    host::Engine engine;
+    EXPECT_EQ(engine.Network().Reachability(),
+              platform::NetworkReachability::ReachableViaLocalAreaNetwork);
+    engine.SetReachability(platform::NetworkReachability::NotReachable);
+    EXPECT_EQ(engine.Network().Reachability(), platform::NetworkReachability::NotReachable);
+    EXPECT_EQ(engine.Screen().Width(), 1080);
+    engine.SetScreenSize(800, 800);
+    EXPECT_EQ(engine.Screen().Height(), 800);
+    engine.Screen().SetSleepTimeout(platform::kSleepNever);
+    EXPECT_EQ(engine.Screen().SleepTimeout(), platform::kSleepNever);
+    engine.Urls().OpenURL("https://example.invalid/store?id=1");
+    EXPECT_EQ(engine.OpenedUrls(), std::vector<std::string>{"https://example.invalid/store?id=1"});
+    auto texture = engine.Textures().Create(2, 2);
+    EXPECT_EQ(texture->Width(), 2);
+}
+
+TEST(Services, SystemUrlOpenerRefusesWhatLooksLikeAnOption) {
+    host::SystemUrlOpener opener;
+    EXPECT_THROW(opener.OpenURL("--help"), std::invalid_argument);
+}
+
+TEST(Log, RecordsAreStampedWithEngineTimeAndPrinted) {
+    host::Engine engine;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    host::PrintLog print(out);
+    engine.AddLogSink(print);
+    engine.RunFor(1.5);
+    engine.Log().Info("webView_Version = 3");
+    engine.Log().Warning("Error: disk full");
+    engine.RemoveLogSink(print);
+    engine.Log().Error("not printed");
+    std::rewind(out);
+    char buffer[256] = {};
+    std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer, n),
+              "1.500 info webView_Version = 3\n1.500 warning Error: disk full\n");
+    auto records = engine.Captured().Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].time, 1.5);
+    EXPECT_EQ(engine.Captured().Count("not printed"), 1);
+}
+
+// Presses its button whenever the GUI says so.
+class Clicker : public platform::Component {
+public:
+    int presses = 0;
+    void OnGui() override {
+        if (Gui().Button({10, 20, 200, 80}, "Coupon"))
+            ++presses;
+        Gui().Button({10, 120, 200, 80}, "Other");
+    }
+    static void Describe(platform::TypeInfo<Clicker>& t) { t.Name("EngineTestClicker"); }
+};
+
+TEST(Gui, HeadlessButtonsReportOnlyScriptedPresses) {
+    host::Engine engine;
+    auto& clicker = engine.CreateObject("Console").AddComponent<Clicker>();
+    engine.RunFor(0.1);
+    EXPECT_EQ(clicker.presses, 0);
+    auto& gui = dynamic_cast<host::HeadlessGui&>(engine.Gui());
+    ASSERT_EQ(gui.Drawn().size(), 2u);
+    EXPECT_EQ(gui.Drawn()[0].label, "Coupon");
+    gui.Press("Coupon");
+    engine.RunFor(0.1);
+    EXPECT_EQ(clicker.presses, 1);
+}
+
+// ---- the real clock
+
+TEST(RealClock, RunsADelayedCallAndARoutineOnTime) {
+    enginetest::BeginTest();
+    host::EngineOptions options;
+    options.clock = host::ClockKind::Real;
+    host::Engine engine(options);
+    Probe& probe = enginetest::AddProbe(engine, "P", "p");
+    bool resumed = false;
+    struct Local {
+        static platform::Routine Wait(bool& flag) {
+            co_await platform::WaitForSeconds{0.02};
+            flag = true;
+        }
+    };
+    auto start = std::chrono::steady_clock::now();
+    double t0 = engine.Now();
+    probe.Invoke("A", 0.02);
+    probe.StartRoutine(Local::Wait(resumed));
+    bool done = engine.RunUntil([&] { return resumed && Trace().size() == 1; }, 5.0);
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(done);
+    EXPECT_GE(engine.Now() - t0, 0.02);
+    EXPECT_GE(elapsed, 0.019);
+    EXPECT_LT(elapsed, 2.0);
+}
+
+}  // namespace
+}  // namespace xpromo

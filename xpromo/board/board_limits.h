@@ -1,0 +1,22 @@
+#pragma once
+// Tunables of the board, named once and shared by its files.
+#include <cstddef>
+#include <string_view>
+
+namespace xpromo::board {
+
+inline constexpr int kMaxAttempts = 3;     // retries per counter before falling back or giving up
+inline constexpr int kWatchdogTicks = 10;  // ticks the pass gets before the watchdog ends it
+inline constexpr std::size_t kSlotCount = 9;
+inline constexpr std::size_t kGridSlots = 8;
+
+// Entries a catalogue may hold at most; more is a format error, so that a hostile catalogue
+// cannot cost gigabytes of tables and log.
+inline constexpr std::size_t kMaxCatalogueEntries = 10000;
+
+// Stored-settings key of the link schemes a tap may open (comma-separated), and the schemes
+// taken when it is absent.
+inline constexpr std::string_view kLinkSchemesKey = "board.link_schemes";
+inline constexpr std::string_view kDefaultLinkSchemes = "http,https,market,itms-apps";
+
+}  // namespace xpromo::board

@@ -1,0 +1,43 @@
+#include "xpromo/host/core/journal.h"
+
+#include "xpromo/host/core/threads.h"
+
+namespace xpromo::host {
+
+Journal::Journal(std::function<double()> clock) : clock_(std::move(clock)) {}
+
+void Journal::Record(std::string_view sdk, std::string_view call, nlohmann::ordered_json args) {
+    JournalRecord record{clock_(), std::string(sdk), std::string(call), std::move(args),
+                         CurrentThreadName()};
+    std::lock_guard lock(mutex_);
+    records_.push_back(std::move(record));
+    if (listener_)
+        listener_(records_.back());
+}
+
+std::vector<JournalRecord> Journal::Records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+std::vector<std::string> Journal::Calls(std::string_view sdk) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& r : records_) {
+        if (sdk.empty() || r.sdk == sdk)
+            out.push_back(r.call);
+    }
+    return out;
+}
+
+std::size_t Journal::Size() const {
+    std::lock_guard lock(mutex_);
+    return records_.size();
+}
+
+void Journal::SetListener(Listener listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+}
+
+}  // namespace xpromo::host

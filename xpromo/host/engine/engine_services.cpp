@@ -1,0 +1,109 @@
+// The services an engine owns: its log and sinks, data folder, settings, files, network,
+// screen, random source, URL opener, textures, GUI backend, HTTP client, wall clock, SDK
+// journal and SDK set.
+#include "xpromo/host/engine/engine_services.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "xpromo/host/core/threads.h"
+#include "xpromo/host/storage/settings.h"
+
+namespace xpromo::host {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "xpromo-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            throw std::runtime_error("Could not create a temporary data folder below '" +
+                                     std::filesystem::temp_directory_path().string() +
+                                     "': " + std::generic_category().message(errno));
+        }
+        path_ = pattern;
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void EngineLog::Write(platform::LogLevel level, std::string_view text) {
+    LogRecord record{clock_.Stamp(), level, std::string(text), CurrentThreadName()};
+    capture_.Record(record);
+    std::lock_guard lock(sinkMutex_);
+    for (LogSink* sink : sinks_)
+        sink->Record(record);
+}
+
+void EngineLog::AddSink(LogSink& sink) {
+    std::lock_guard lock(sinkMutex_);
+    if (std::find(sinks_.begin(), sinks_.end(), &sink) == sinks_.end())
+        sinks_.push_back(&sink);
+}
+
+void EngineLog::RemoveSink(LogSink& sink) {
+    std::lock_guard lock(sinkMutex_);
+    std::erase(sinks_, &sink);
+}
+
+EngineServices::EngineServices(const EngineOptions& options, EngineClock& clock)
+    : log(clock),
+      journal([&clock] { return clock.Stamp(); }),
+      wall(clock.IsReal() ? HostWallClock::Kind::Real : HostWallClock::Kind::Virtual,
+           [&clock] { return clock.Now(); }),
+      screen(options.screenWidth, options.screenHeight) {
+    if (options.dataFolder.empty()) {
+        temp = std::make_unique<TempFolder>();
+        dataFolder = temp->Path();
+    } else {
+        dataFolder = options.dataFolder;
+        std::error_code ec;
+        std::filesystem::create_directories(dataFolder, ec);
+        if (ec) {
+            throw std::runtime_error("Could not create the data folder '" + dataFolder.string() +
+                                     "': " + ec.message());
+        }
+    }
+    files = std::make_unique<DiskFiles>(dataFolder);
+    if (options.persistentSettings) {
+        settings = std::make_unique<SqliteSettings>(dataFolder / kSettingsFileName);
+    } else {
+        settings = std::make_unique<MemorySettings>();
+    }
+    random = std::make_unique<SeededRandom>(options.seed);
+    gui = std::make_unique<HeadlessGui>();
+}
+
+EngineServices::~EngineServices() = default;
+
+Pump* EngineServices::ReplaceHttp(std::unique_ptr<platform::HttpClient> client, Pump* pump) {
+    if (http)
+        retiredHttp.push_back(std::move(http));
+    if (!client) {
+        auto fallback = std::make_unique<NullHttpClient>();
+        pump = fallback.get();
+        client = std::move(fallback);
+    }
+    http = std::move(client);
+    httpPump = pump;
+    return pump;
+}
+
+const std::vector<std::string>& EngineServices::OpenedUrls() const {
+    if (auto* recording = dynamic_cast<const RecordingUrlOpener*>(urls.get()))
+        return recording->Opened();
+    return defaultUrls.Opened();
+}
+
+}  // namespace xpromo::host

@@ -1,0 +1,182 @@
+// Dear ImGui frames drawn with SDL2: the renderer, the off-screen canvas and the window.
+#include "xpromo/host/gui/imgui_sdl.h"
+
+#include <SDL.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace xpromo::host {
+
+namespace {
+
+std::runtime_error SdlError(const std::string& what) {
+    return std::runtime_error(what + ": " + SDL_GetError());
+}
+
+// Makes an ImGui context current for a scope.
+class ContextScope {
+public:
+    explicit ContextScope(ImGuiContext& context) : previous_(ImGui::GetCurrentContext()) {
+        ImGui::SetCurrentContext(&context);
+    }
+    ~ContextScope() {
+        if (previous_)
+            ImGui::SetCurrentContext(previous_);
+    }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    ImGuiContext* previous_;
+};
+
+constexpr SDL_Color kBackground = {24, 24, 28, 255};
+
+}  // namespace
+
+ImGuiSdlRenderer::ImGuiSdlRenderer(SDL_Renderer& renderer, ImGuiContext& context)
+    : renderer_(renderer) {
+    ContextScope scope(context);
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    font_ = SDL_CreateTexture(&renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width,
+                              height);
+    if (!font_)
+        throw SdlError("Could not create the GUI font texture");
+    SDL_UpdateTexture(font_, nullptr, pixels, width * 4);
+    SDL_SetTextureBlendMode(font_, SDL_BLENDMODE_BLEND);
+    io.Fonts->SetTexID(static_cast<ImTextureID>(font_));
+}
+
+ImGuiSdlRenderer::~ImGuiSdlRenderer() {
+    SDL_DestroyTexture(font_);
+}
+
+void ImGuiSdlRenderer::Draw(ImDrawData& data) {
+    SDL_SetRenderDrawColor(&renderer_, kBackground.r, kBackground.g, kBackground.b, kBackground.a);
+    SDL_RenderSetClipRect(&renderer_, nullptr);
+    SDL_RenderClear(&renderer_);
+    const ImVec2 origin = data.DisplayPos;
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList* list = data.CmdLists[n];
+        const ImDrawVert* vertices = list->VtxBuffer.Data;
+        const ImDrawIdx* indices = list->IdxBuffer.Data;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback) {
+                cmd.UserCallback(list, &cmd);
+                continue;
+            }
+            const ImVec2 clipMin(cmd.ClipRect.x - origin.x, cmd.ClipRect.y - origin.y);
+            const ImVec2 clipMax(cmd.ClipRect.z - origin.x, cmd.ClipRect.w - origin.y);
+            if (clipMax.x <= clipMin.x || clipMax.y <= clipMin.y)
+                continue;
+            const SDL_Rect clip = {static_cast<int>(clipMin.x), static_cast<int>(clipMin.y),
+                                   static_cast<int>(clipMax.x - clipMin.x),
+                                   static_cast<int>(clipMax.y - clipMin.y)};
+            SDL_RenderSetClipRect(&renderer_, &clip);
+            const ImDrawVert* first = vertices + cmd.VtxOffset;
+            SDL_RenderGeometryRaw(
+                &renderer_, static_cast<SDL_Texture*>(cmd.TextureId),
+                reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) +
+                                               offsetof(ImDrawVert, pos)),
+                sizeof(ImDrawVert),
+                reinterpret_cast<const SDL_Color*>(reinterpret_cast<const char*>(first) +
+                                                   offsetof(ImDrawVert, col)),
+                sizeof(ImDrawVert),
+                reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) +
+                                               offsetof(ImDrawVert, uv)),
+                sizeof(ImDrawVert), list->VtxBuffer.Size - static_cast<int>(cmd.VtxOffset),
+                indices + cmd.IdxOffset, static_cast<int>(cmd.ElemCount), sizeof(ImDrawIdx));
+        }
+    }
+    SDL_RenderSetClipRect(&renderer_, nullptr);
+    SDL_RenderPresent(&renderer_);
+}
+
+Image ImGuiSdlRenderer::ReadPixels() const {
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(&renderer_, &width, &height) != 0)
+        throw SdlError("Could not read the window's size");
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    if (SDL_RenderReadPixels(&renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, image.rgba.data(),
+                             width * 4) != 0) {
+        throw SdlError("Could not read the window's pixels");
+    }
+    return image;
+}
+
+SdlCanvas::SdlCanvas(int width, int height) {
+    surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!surface_)
+        throw SdlError("Could not create an off-screen surface");
+    renderer_ = SDL_CreateSoftwareRenderer(surface_);
+    if (!renderer_) {
+        SDL_FreeSurface(surface_);
+        throw SdlError("Could not create an off-screen renderer");
+    }
+}
+
+SdlCanvas::~SdlCanvas() {
+    SDL_DestroyRenderer(renderer_);
+    SDL_FreeSurface(surface_);
+}
+
+SdlWindow::SdlWindow(const std::string& title, int width, int height, ImGuiContext& context)
+    : context_(context) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        throw SdlError("Could not start SDL's video (is there a display?)");
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, SDL_WINDOW_SHOWN);
+    if (!window_) {
+        SDL_Quit();
+        throw SdlError("Could not open a window");
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_)
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+        SDL_DestroyWindow(window_);
+        SDL_Quit();
+        throw SdlError("Could not create a renderer for the window");
+    }
+    ContextScope scope(context_);
+    backendReady_ = ImGui_ImplSDL2_InitForSDLRenderer(window_);
+}
+
+SdlWindow::~SdlWindow() {
+    if (backendReady_) {
+        ContextScope scope(context_);
+        ImGui_ImplSDL2_Shutdown();
+    }
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+bool SdlWindow::PumpEvents() {
+    ContextScope scope(context_);
+    bool open = true;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+            open = false;
+    }
+    return open;
+}
+
+void SdlWindow::NewFrame() {
+    if (backendReady_)
+        ImGui_ImplSDL2_NewFrame();
+}
+
+}  // namespace xpromo::host

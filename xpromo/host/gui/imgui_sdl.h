@@ -1,0 +1,74 @@
+#pragma once
+// Dear ImGui frames drawn with SDL2: into a window, or into an off-screen canvas for headless
+// screenshots; and the window's pixels read back as an image.
+#include <memory>
+#include <string>
+
+#include "xpromo/host/media/texture.h"
+
+struct ImDrawData;
+struct ImGuiContext;
+struct SDL_Renderer;
+struct SDL_Surface;
+struct SDL_Texture;
+struct SDL_Window;
+
+namespace xpromo::host {
+
+// Draws ImGui's draw data with an SDL renderer. Made for one ImGui context, whose font atlas it
+// uploads at construction.
+class ImGuiSdlRenderer {
+public:
+    ImGuiSdlRenderer(SDL_Renderer& renderer, ImGuiContext& context);
+    ~ImGuiSdlRenderer();
+    ImGuiSdlRenderer(const ImGuiSdlRenderer&) = delete;
+    ImGuiSdlRenderer& operator=(const ImGuiSdlRenderer&) = delete;
+
+    // Clears the target and draws the frame; presents it when drawing to a window.
+    void Draw(ImDrawData& data);
+    // The target's pixels as drawn by the latest Draw. Throws std::runtime_error on failure.
+    Image ReadPixels() const;
+
+private:
+    SDL_Renderer& renderer_;
+    SDL_Texture* font_ = nullptr;
+};
+
+// An off-screen target of a fixed size, with no display needed.
+class SdlCanvas {
+public:
+    // Throws std::runtime_error when SDL cannot make the surface or its renderer.
+    SdlCanvas(int width, int height);
+    ~SdlCanvas();
+    SdlCanvas(const SdlCanvas&) = delete;
+    SdlCanvas& operator=(const SdlCanvas&) = delete;
+    SDL_Renderer& Renderer() const { return *renderer_; }
+
+private:
+    SDL_Surface* surface_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+};
+
+// A desktop window with an SDL renderer, feeding its input to one ImGui context.
+class SdlWindow {
+public:
+    // Throws std::runtime_error naming SDL's error when no window can be opened (no display).
+    SdlWindow(const std::string& title, int width, int height, ImGuiContext& context);
+    ~SdlWindow();
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    SDL_Renderer& Renderer() const { return *renderer_; }
+    // Hands the pending events to ImGui; false once the window was asked to close.
+    bool PumpEvents();
+    // ImGui's per-frame input from the window (size, mouse).
+    void NewFrame();
+
+private:
+    ImGuiContext& context_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    bool backendReady_ = false;
+};
+
+}  // namespace xpromo::host

@@ -1,0 +1,244 @@
+// Pictures of UI panels: what a player would see of a panel and its image slots.
+#include "xpromo/host/media/panel_render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "xpromo/host/media/text_render.h"
+#include "xpromo/platform/ui/ui.h"
+
+namespace xpromo::host {
+namespace {
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+constexpr Rgba kBackground = {0x30, 0x30, 0x30, 0xff};
+constexpr Rgba kPlaceholder = {0xc8, 0xc8, 0xc8, 0xff};
+constexpr Rgba kPlaceholderCross = {0x78, 0x78, 0x78, 0xff};
+constexpr Rgba kLabelBand = {0x00, 0x00, 0x00, 0xb0};
+constexpr Rgba kLabelText = {0xff, 0xff, 0xff, 0xff};
+constexpr Rgba kLabelNote = {0xb4, 0xb4, 0xb4, 0xff};  // the slot's name beside the title
+constexpr const char* kPlaceholderTitle = "placeholder: no image";
+constexpr int kMinTextPixels = 8;
+constexpr int kMaxTitlePixels = 44;
+constexpr double kNoteScale = 0.7;  // slot name size against the title's
+
+// A slot's rect on the picture, as a half-open pixel box (possibly partly off the picture).
+struct Box {
+    long x0, y0, x1, y1;
+    long Width() const { return x1 - x0; }
+    long Height() const { return y1 - y0; }
+};
+
+class Canvas {
+public:
+    explicit Canvas(Image& image) : image_(image) {}
+
+    int Width() const { return image_.width; }
+    int Height() const { return image_.height; }
+
+    void Blend(long x, long y, const std::uint8_t* src) {
+        if (x < 0 || y < 0 || x >= image_.width || y >= image_.height)
+            return;
+        std::uint8_t* dst = &image_.rgba[(static_cast<std::size_t>(y) * image_.width + x) * 4];
+        const int a = src[3];
+        for (int c = 0; c < 3; ++c)
+            dst[c] = static_cast<std::uint8_t>((src[c] * a + dst[c] * (255 - a) + 127) / 255);
+        dst[3] = 0xff;
+    }
+
+    void Fill(Box box, const Rgba& colour) {
+        Box clipped = Clip(box);
+        for (long y = clipped.y0; y < clipped.y1; ++y) {
+            for (long x = clipped.x0; x < clipped.x1; ++x)
+                Blend(x, y, colour.data());
+        }
+    }
+
+    Box Clip(Box box) const {
+        return {std::max<long>(box.x0, 0), std::max<long>(box.y0, 0),
+                std::min<long>(box.x1, image_.width), std::min<long>(box.y1, image_.height)};
+    }
+
+    Image& Target() { return image_; }
+
+private:
+    Image& image_;
+};
+
+long Round(float v) {
+    if (std::isnan(v))
+        return 0;
+    // Rects far off the picture only need to stay far off; clamp before converting.
+    const double clamped = std::clamp(static_cast<double>(v), -1e9, 1e9);
+    return std::lround(clamped);
+}
+
+Box SlotBox(const platform::Rect& slot, const platform::Rect& panel) {
+    const long x0 = Round(slot.x - panel.x);
+    const long y0 = Round(slot.y - panel.y);
+    return {x0, y0, x0 + std::max<long>(Round(slot.width), 0),
+            y0 + std::max<long>(Round(slot.height), 0)};
+}
+
+bool UsableTexture(const platform::Texture* texture) {
+    if (!texture)
+        return false;
+    const int w = texture->Width(), h = texture->Height();
+    return w > 0 && h > 0 &&
+           texture->Pixels().size() ==
+               static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+}
+
+// Bilinear scale of the texture to cover `box`, centred: the aspect ratio is kept and the sides
+// that overhang the box are cropped.
+void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture) {
+    const int tw = texture.Width(), th = texture.Height();
+    const auto pixels = texture.Pixels();
+    const Box clipped = canvas.Clip(box);
+    const double scale =
+        std::max(static_cast<double>(box.Width()) / tw, static_cast<double>(box.Height()) / th);
+    const double offsetX = (static_cast<double>(box.Width()) - tw * scale) / 2;
+    const double offsetY = (static_cast<double>(box.Height()) - th * scale) / 2;
+    for (long y = clipped.y0; y < clipped.y1; ++y) {
+        const double v = std::clamp((static_cast<double>(y - box.y0) + 0.5 - offsetY) / scale - 0.5,
+                                    0.0, static_cast<double>(th - 1));
+        const int y0 = static_cast<int>(v);
+        const int y1 = std::min(y0 + 1, th - 1);
+        const double fy = v - y0;
+        for (long x = clipped.x0; x < clipped.x1; ++x) {
+            const double u =
+                std::clamp((static_cast<double>(x - box.x0) + 0.5 - offsetX) / scale - 0.5, 0.0,
+                           static_cast<double>(tw - 1));
+            const int x0 = static_cast<int>(u);
+            const int x1 = std::min(x0 + 1, tw - 1);
+            const double fx = u - x0;
+            auto at = [&](int px, int py, int c) {
+                return static_cast<double>(
+                    pixels[(static_cast<std::size_t>(py) * tw + px) * 4 + c]);
+            };
+            std::uint8_t out[4];
+            for (int c = 0; c < 4; ++c) {
+                const double top = at(x0, y0, c) * (1 - fx) + at(x1, y0, c) * fx;
+                const double bottom = at(x0, y1, c) * (1 - fx) + at(x1, y1, c) * fx;
+                out[c] = static_cast<std::uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+            }
+            canvas.Blend(x, y, out);
+        }
+    }
+}
+
+void DrawPlaceholder(Canvas& canvas, Box box) {
+    canvas.Fill(box, kPlaceholder);
+    const long w = box.Width(), h = box.Height();
+    const long thickness = std::max<long>(1, std::min(w, h) / 64);
+    const Box clipped = canvas.Clip(box);
+    // Both diagonals, tested per pixel so any aspect ratio gets a clean cross.
+    for (long y = clipped.y0; y < clipped.y1; ++y) {
+        for (long x = clipped.x0; x < clipped.x1; ++x) {
+            const double fx = (static_cast<double>(x - box.x0) + 0.5) / static_cast<double>(w);
+            const double fy = (static_cast<double>(y - box.y0) + 0.5) / static_cast<double>(h);
+            const double span = static_cast<double>(std::min(w, h));
+            const double d1 = std::fabs(fx - fy) * span;
+            const double d2 = std::fabs(fx + fy - 1) * span;
+            if (d1 < thickness || d2 < thickness)
+                canvas.Blend(x, y, kPlaceholderCross.data());
+        }
+    }
+}
+
+// The title large and the note (the slot's name) smaller beside it, centred in a dark band at
+// the bottom of the slot; both shrink to fit the slot's width, down to a legible minimum.
+void DrawLabel(Canvas& canvas, Box box, const std::string& title, const std::string& note) {
+    Font* font = Font::Preview();
+    if (!font || (title.empty() && note.empty()))
+        return;
+    int titlePx =
+        static_cast<int>(std::clamp<long>(box.Height() / 9, kMinTextPixels, kMaxTitlePixels));
+    auto notePx = [&] { return std::max(kMinTextPixels, static_cast<int>(titlePx * kNoteScale)); };
+    auto width = [&] {
+        const long gap = title.empty() || note.empty() ? 0 : titlePx / 2;
+        return font->TextWidth(title, titlePx) + gap + font->TextWidth(note, notePx());
+    };
+    const long room = std::max<long>(box.Width() - 8, 1);
+    for (int attempt = 0; attempt < 3 && width() > room && titlePx > kMinTextPixels; ++attempt) {
+        titlePx = std::max(kMinTextPixels,
+                           static_cast<int>(titlePx * static_cast<double>(room) / width()));
+    }
+    const long pad = std::max(2, titlePx / 4);
+    const long band = font->LineHeight(titlePx) + pad;
+    const Box strip{box.x0, std::max(box.y0, box.y1 - band), box.x1, box.y1};
+    canvas.Fill(strip, kLabelBand);
+    const long x = box.x0 + std::max<long>((box.Width() - width()) / 2, 4);
+    const long baseline = strip.y0 + pad / 2 + font->Ascent(titlePx);
+    const Box c = canvas.Clip(box);
+    const Font::Clip clip{c.x0, c.y0, c.x1, c.y1};
+    Image& image = canvas.Target();
+    font->Draw(image, x, baseline, title, titlePx, kLabelText, clip);
+    const long noteX = x + (title.empty() ? 0 : font->TextWidth(title, titlePx) + titlePx / 2);
+    font->Draw(image, noteX, baseline, note, notePx(), title.empty() ? kLabelText : kLabelNote,
+               clip);
+}
+
+void DrawSlot(Canvas& canvas, const platform::ImageSlot& slot, const platform::Rect& panel,
+              const SlotTitles& titles) {
+    const Box box = SlotBox(slot.Object().rect, panel);
+    if (box.Width() <= 0 || box.Height() <= 0)
+        return;
+    const Box clipped = canvas.Clip(box);
+    if (clipped.x0 >= clipped.x1 || clipped.y0 >= clipped.y1)
+        return;
+    const std::string& name = slot.Object().Name();
+    if (UsableTexture(slot.texture.get())) {
+        DrawTexture(canvas, box, *slot.texture);
+        const auto title = titles.find(name);
+        DrawLabel(canvas, box, title == titles.end() ? std::string() : title->second, name);
+    } else {
+        DrawPlaceholder(canvas, box);
+        DrawLabel(canvas, box, kPlaceholderTitle, name);
+    }
+}
+
+// Every slot of the subtree, active or not: a preview shows the whole layout.
+void CollectSlots(const platform::GameObject& object,
+                  std::vector<const platform::ImageSlot*>& out) {
+    for (const auto& component : object.Components()) {
+        if (auto* slot = dynamic_cast<const platform::ImageSlot*>(component.get())) {
+            out.push_back(slot);
+        }
+    }
+    for (const auto& child : object.Children())
+        CollectSlots(*child, out);
+}
+
+}  // namespace
+
+Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {
+    const platform::Rect& rect = panel.rect;
+    const long width = Round(rect.width);
+    const long height = Round(rect.height);
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
+        width * height > kMaxImagePixels) {
+        throw std::invalid_argument("RenderPanel: panel '" + panel.Path() + "' has size " +
+                                    std::to_string(width) + "x" + std::to_string(height) +
+                                    ", outside 1.." + std::to_string(kMaxImageSide));
+    }
+    Image image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.rgba.resize(static_cast<std::size_t>(width * height) * 4);
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+        std::copy(kBackground.begin(), kBackground.end(), image.rgba.begin() + i);
+    }
+    Canvas canvas(image);
+    std::vector<const platform::ImageSlot*> slots;
+    CollectSlots(panel, slots);
+    for (const auto* slot : slots)
+        DrawSlot(canvas, *slot, rect, titles);
+    return image;
+}
+
+}  // namespace xpromo::host

@@ -1,0 +1,72 @@
+#pragma once
+// JPEG and PNG decoding into RGBA textures, and PNG encoding for previews.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "xpromo/platform/services.h"
+
+namespace xpromo::host {
+
+// Images beyond these are refused before any pixel buffer is allocated.
+inline constexpr int kMaxImageSide = 4096;
+inline constexpr std::int64_t kMaxImagePixels = std::int64_t{kMaxImageSide} * kMaxImageSide;
+
+// Leaves new bytes uninitialised on resize: a decoder writes every pixel anyway, and zeroing a
+// large buffer first costs a pass over it.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using PixelBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    PixelBuffer rgba;  // width * height * 4 bytes
+};
+
+enum class ImageFormat { Unknown, Jpeg, Png };
+ImageFormat SniffImageFormat(std::span<const std::uint8_t> bytes);
+
+// Decodes JPEG or PNG bytes. On failure returns nullopt and, when `error` is given, says why.
+std::optional<Image> DecodeImage(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
+// Encodes RGBA pixels as PNG; throws std::runtime_error on failure.
+std::vector<std::uint8_t> EncodePng(const Image& image);
+
+class RgbaTexture : public platform::Texture {
+public:
+    RgbaTexture(int width, int height);  // filled with opaque white
+    int Width() const override { return image_.width; }
+    int Height() const override { return image_.height; }
+    std::span<const std::uint8_t> Pixels() const override { return image_.rgba; }
+    bool LoadImage(std::span<const std::uint8_t> bytes) override;
+    const Image& GetImage() const { return image_; }
+
+private:
+    Image image_;
+};
+
+class RgbaTextureFactory : public platform::TextureFactory {
+public:
+    std::shared_ptr<platform::Texture> Create(int width, int height) override;
+};
+
+}  // namespace xpromo::host

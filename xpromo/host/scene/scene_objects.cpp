@@ -1,0 +1,211 @@
+// Scene objects and loading: the list of scenes, the root objects of the loaded one, waking
+// and starting components, broadcasting hooks to them, and destroying objects.
+#include "xpromo/host/scene/scene_objects.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "xpromo/host/scene/scene_file.h"
+#include "xpromo/host/storage/files.h"
+
+namespace xpromo::host {
+
+using platform::Component;
+using platform::GameObject;
+
+namespace {
+
+void CollectActive(GameObject& object, std::vector<platform::WeakRef<Component>>& out) {
+    if (!object.ActiveSelf())
+        return;
+    for (auto& c : object.Components())
+        out.push_back(c->Weak());
+    for (auto& child : object.Children())
+        CollectActive(*child, out);
+}
+
+}  // namespace
+
+Component* LiveComponent(const platform::WeakRef<Component>& ref) {
+    Component* c = ref.Get();
+    return c && !c->EngineState().destroying ? c : nullptr;
+}
+
+SceneObjects::SceneObjects(Dispatch& dispatch, platform::Engine& engine,
+                           std::function<bool(const platform::ClassInfo&)> runAfterFirstSceneLoad)
+    : dispatch_(dispatch),
+      engine_(engine),
+      runAfterFirstSceneLoad_(std::move(runAfterFirstSceneLoad)) {}
+
+std::vector<GameObject*> SceneObjects::Roots() const {
+    std::vector<GameObject*> out;
+    out.reserve(roots_.size());
+    for (auto& r : roots_)
+        out.push_back(r.get());
+    return out;
+}
+
+std::vector<platform::WeakRef<Component>> SceneObjects::ActiveComponents() const {
+    std::vector<platform::WeakRef<Component>> out;
+    for (auto& root : roots_)
+        CollectActive(*root, out);
+    return out;
+}
+
+void SceneObjects::Wake(const std::vector<platform::WeakRef<Component>>& list) {
+    for (auto& ref : list) {
+        Component* c = LiveComponent(ref);
+        if (!c || c->EngineState().awoken || !c->Object().ActiveInHierarchy())
+            continue;
+        c->EngineState().awoken = true;
+        dispatch_.Guard([c] { c->Awake(); });
+    }
+}
+
+// Late wakers (inactive at load, or added from code) wake here; everyone starts here.
+void SceneObjects::WakeAndStart() {
+    auto list = ActiveComponents();
+    Wake(list);
+    for (auto& ref : list) {
+        Component* c = LiveComponent(ref);
+        if (!c)
+            continue;
+        auto& state = c->EngineState();
+        if (!state.awoken || state.started || !c->Object().ActiveInHierarchy())
+            continue;
+        state.started = true;
+        dispatch_.Guard([c] { c->Start(); });
+    }
+}
+
+void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
+    for (auto& ref : ActiveComponents()) {
+        Component* c = LiveComponent(ref);
+        if (!c || !c->EngineState().started || !c->Object().ActiveInHierarchy())
+            continue;
+        dispatch_.Guard([&] { hook(*c); });
+    }
+}
+
+void SceneObjects::Broadcast(const std::function<void(Component&)>& hook) {
+    Dispatch::Entered entered(dispatch_);
+    for (auto& ref : ActiveComponents()) {
+        Component* c = LiveComponent(ref);
+        if (!c || !c->EngineState().awoken || !c->Object().ActiveInHierarchy())
+            continue;
+        dispatch_.Guard([&] { hook(*c); });
+    }
+}
+
+int SceneObjects::AddSceneFile(const std::filesystem::path& path) {
+    SceneEntry entry;
+    entry.isFile = true;
+    entry.file = path;
+    entry.name = path.stem().string();
+    scenes_.push_back(std::move(entry));
+    return SceneCount() - 1;
+}
+
+int SceneObjects::AddSceneJson(std::string json, std::string name) {
+    SceneEntry entry;
+    entry.json = std::move(json);
+    entry.name = std::move(name);
+    scenes_.push_back(std::move(entry));
+    return SceneCount() - 1;
+}
+
+void SceneObjects::LoadScene(int index) {
+    if (index < 0 || index >= SceneCount()) {
+        throw std::out_of_range(
+            fmt::format("LoadScene: there is no scene {} (the list has {})", index, SceneCount()));
+    }
+    if (dispatch_.Dispatching()) {
+        dispatch_.Defer([this, index] { LoadSceneNow(index); });
+    } else {
+        LoadSceneNow(index);
+    }
+}
+
+void SceneObjects::LoadSceneNow(int index) {
+    const SceneEntry& entry = scenes_.at(static_cast<std::size_t>(index));
+    std::string origin =
+        entry.isFile ? "scene file '" + entry.file.string() + "'" : "scene '" + entry.name + "'";
+    std::string text = entry.isFile ? ReadFileText(entry.file) : entry.json;
+    auto built = BuildScene(text, origin, &engine_, platform::Registry::Global());
+
+    Dispatch::Entered entered(dispatch_);
+    DestroyRoots();
+    activeScene_ = index;
+    // Objects made by OnDestroy hooks of the old scene stay, ahead of the new ones.
+    for (auto& r : built)
+        roots_.push_back(std::move(r));
+    Wake(ActiveComponents());
+    if (!firstSceneLoaded_) {
+        firstSceneLoaded_ = true;
+        for (const platform::ClassInfo* info : platform::Registry::Global().Classes()) {
+            if (info->afterFirstSceneLoad &&
+                (!runAfterFirstSceneLoad_ || runAfterFirstSceneLoad_(*info))) {
+                dispatch_.Guard(info->afterFirstSceneLoad);
+            }
+        }
+    }
+}
+
+GameObject& SceneObjects::CreateObject(std::string name) {
+    roots_.push_back(std::make_unique<GameObject>(std::move(name), &engine_));
+    return *roots_.back();
+}
+
+GameObject* SceneObjects::Find(std::string_view path) const {
+    return FindInRoots(Roots(), path);
+}
+
+void SceneObjects::Destroy(GameObject& object) {
+    if (!OwnsObject(object)) {
+        throw std::invalid_argument("DestroyObject: '" + object.Name() +
+                                    "' is not an object of the loaded scene");
+    }
+    dispatch_.RunOutsideDispatch([this, ref = object.Weak()] {
+        if (GameObject* o = ref.Get())
+            DestroyNow(*o);
+    });
+}
+
+void SceneObjects::DestroyNow(GameObject& object) {
+    std::unique_ptr<GameObject> owned;
+    if (GameObject* parent = object.Parent()) {
+        owned = parent->DetachChild(object);
+    } else {
+        auto it = std::find_if(roots_.begin(), roots_.end(),
+                               [&](const auto& r) { return r.get() == &object; });
+        if (it != roots_.end()) {
+            owned = std::move(*it);
+            roots_.erase(it);
+        }
+    }
+    Dispatch::Entered entered(dispatch_);
+    owned.reset();
+}
+
+bool SceneObjects::OwnsObject(const GameObject& object) const {
+    const GameObject* top = &object;
+    while (top->Parent())
+        top = top->Parent();
+    return std::any_of(roots_.begin(), roots_.end(), [&](const auto& r) { return r.get() == top; });
+}
+
+void SceneObjects::DestroyRoots() {
+    auto old = std::move(roots_);
+    roots_.clear();
+    for (auto& r : old)
+        r.reset();
+}
+
+void SceneObjects::DestroyAll() {
+    DestroyRoots();
+    roots_.clear();  // anything an OnDestroy made
+}
+
+}  // namespace xpromo::host
