@@ -19,6 +19,7 @@
 #include "app/samples.h"
 #include "xpromo/board/board_ads_vesmora.h"
 #include "xpromo/board/register.h"
+#include "xpromo/host/core/json_depth.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/media/panel_render.h"
 #include "xpromo/host/media/texture.h"
@@ -245,7 +246,11 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
         options.sceneFile.empty() ? samples / "scenes/board.json" : options.sceneFile;
     json scene;
     try {
-        scene = json::parse(ReadBoundedFile(sceneFile, MaxContentBytes()));
+        const std::string text = ReadBoundedFile(sceneFile, MaxContentBytes());
+        host::CheckJsonDepth(text);
+        scene = json::parse(text);
+    } catch (const host::JsonTooDeep& e) {
+        throw std::runtime_error("scene file '" + sceneFile.string() + "': " + e.what());
     } catch (const json::parse_error& e) {
         throw std::runtime_error("scene file '" + sceneFile.string() + "': " + e.what());
     }

@@ -3,6 +3,7 @@
 // more than a limit, so /dev/zero or a FIFO gets an error instead of all memory or a hang.
 #include <cstddef>
 #include <filesystem>
+#include <istream>
 #include <string>
 
 namespace xpromo::app {
@@ -13,5 +14,9 @@ std::size_t MaxContentBytes();
 // The whole file. Throws std::runtime_error, naming the file, when it cannot be opened, is not
 // a regular file, or holds more than `maxBytes`.
 std::string ReadBoundedFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// All of a stream (standard input), with the same limit. Throws std::runtime_error naming
+// `name` when it holds more than `maxBytes` or cannot be read.
+std::string ReadBoundedStream(std::istream& in, const std::string& name, std::size_t maxBytes);
 
 }  // namespace xpromo::app

@@ -13,6 +13,8 @@
 #include "app/play/play_report.h"
 #include "app/play/play_script.h"
 #include "app/play/play_targets.h"
+#include "xpromo/host/core/json_depth.h"
+#include "xpromo/host/scene/scene_file.h"
 #include "xpromo/host/services/services.h"
 #include "xpromo/host/services/wall_clock.h"
 #include "xpromo/host/storage/files.h"
@@ -23,7 +25,8 @@ using nlohmann::json;
 
 namespace {
 
-// Every "type" named in a scene file: its component classes (and anything else typed).
+// Every "type" named in a scene file: its component classes (and anything else typed). The
+// recursion is as deep as the file's nesting, which CheckJsonDepth has bounded.
 void CollectTypes(const json& j, std::set<std::string>& out) {
     if (j.is_object()) {
         if (auto it = j.find("type"); it != j.end() && it->is_string())
@@ -36,15 +39,36 @@ void CollectTypes(const json& j, std::set<std::string>& out) {
     }
 }
 
-// A line made ready to run: the command's parsed parts.
-struct Command {
-    ScriptLine line;
+// The types named in a scene file, read as a bounded regular file. Throws std::runtime_error
+// naming the file when it cannot be read or is nested too deeply; text that is not JSON gives
+// nothing here (loading the scene says why).
+void CollectSceneTypes(const std::filesystem::path& scene, std::set<std::string>& out) {
+    const std::string text = host::ReadRegularFileText(scene, host::kMaxSceneFileBytes);
+    try {
+        host::CheckJsonDepth(text);
+    } catch (const host::JsonTooDeep& e) {
+        throw std::runtime_error("scene file '" + scene.string() + "': " + e.what());
+    }
+    json parsed = json::parse(text, nullptr, false);
+    if (!parsed.is_discarded())
+        CollectTypes(parsed, out);
+}
+
+// The parsed parts of a line whose command has any; most lines have none, and a script's memory
+// stays a small multiple of its size.
+struct CommandParts {
     MemberRef member;        // call, set, watch
     json value;              // set
     double x = 0, y = 0;     // tap
     int scene = 0;           // scene
     host::SystemTime clock;  // clock
+};
+
+// A line made ready to run.
+struct Command {
+    ScriptLine line;
     PlaySdk* sdk = nullptr;
+    std::unique_ptr<CommandParts> parts;
 };
 
 double Number(const ScriptField& field, const ScriptLine& line, const char* what) {
@@ -58,6 +82,22 @@ double Number(const ScriptField& field, const ScriptLine& line, const char* what
     } catch (const std::exception&) {
     }
     throw ScriptError(line.number, fmt::format("{} must be a number, not '{}'", what, *field));
+}
+
+// A set's VALUE: JSON no deeper than the limit of every JSON we read.
+json ParseValue(const std::string& text, const ScriptLine& line) {
+    try {
+        host::CheckJsonDepth(text);
+    } catch (const host::JsonTooDeep& e) {
+        throw ScriptError(line.number, fmt::format("the value is {}", e.what()));
+    }
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) {
+        throw ScriptError(line.number, fmt::format("the value '{}' is not JSON (a text is written "
+                                                   "\"\\\"like this\\\"\")",
+                                                   text));
+    }
+    return value;
 }
 
 void Arity(const ScriptLine& line, std::size_t min, std::size_t max, const char* usage) {
@@ -79,11 +119,8 @@ public:
     PlayResult Run() {
         const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
         std::set<std::string> types;
-        for (const auto& scene : options_.scenes) {
-            json parsed = json::parse(host::ReadFileText(scene), nullptr, false);
-            if (!parsed.is_discarded())
-                CollectTypes(parsed, types);
-        }
+        for (const auto& scene : options_.scenes)
+            CollectSceneTypes(scene, types);
         RegisterComponents(platform::Registry::Global());
         std::set<std::string> sdksUsed;
         for (const auto& name : types) {
@@ -100,6 +137,7 @@ public:
         eo.screenWidth = options_.screenWidth;
         eo.screenHeight = options_.screenHeight;
         eo.seed = seed;
+        eo.keptRecords = kKeptReportRecords;
         eo.runAfterFirstSceneLoad = [sdksUsed](const platform::ClassInfo& info) {
             return info.sdk.empty() || sdksUsed.count(info.sdk) > 0;
         };
@@ -110,39 +148,47 @@ public:
         if (options_.prepareEngine)
             options_.prepareEngine(*engine_);
 
-        std::vector<Command> commands;
-        for (const ScriptLine& line : lines_)
-            commands.push_back(Prepare(line));
         if (options_.now) {
             auto utc = host::ParseLocalTime(*options_.now);
             if (!utc) {
-                throw std::invalid_argument(
-                    "--now: expected YYYY-MM-DDTHH:MM:SS as local time, "
-                    "got '" +
-                    *options_.now + "'");
+                throw std::invalid_argument(fmt::format(
+                    "--now: expected YYYY-MM-DDTHH:MM:SS as local time this zone has, from year "
+                    "{} to {}, got '{}'",
+                    host::kFirstClockYear, host::kLastClockYear, *options_.now));
             }
             engine_->SetWallClock(*utc);
         }
+        const double end =
+            options_.until ? *options_.until : (lines_.empty() ? 0.0 : lines_.back().time) + 1.0;
+        std::vector<Command> commands;
+        commands.reserve(lines_.size());
+        for (ScriptLine& line : lines_)
+            commands.push_back(Prepare(std::move(line)));
+        lines_.clear();
+        lines_.shrink_to_fit();
 
         timeline_.Attach(*engine_);
         engine_->LoadScene(0);
         engine_->SetObserver([this] { Observe(); });
 
-        const double end =
-            options_.until ? *options_.until : (lines_.empty() ? 0.0 : lines_.back().time) + 1.0;
         for (Command& c : commands) {
             if (c.line.time > end)
                 break;
-            engine_->RunBefore(c.line.time);
+            RunBefore(c.line.time);
             Execute(c);
-            Observe();
+            // A watch line changes nothing, and observing after each of thousands would cost the
+            // square of their count.
+            if (c.line.command != "watch")
+                Observe();
         }
+        RunBefore(end);
         engine_->RunUntil(end);
         engine_->SetObserver(nullptr);
 
         PlayResult result;
         result.report = Report(seed);
         result.timeline = timeline_.Lines();
+        result.droppedLines = timeline_.DroppedLines();
         result.finals = Finals();
         timeline_.Detach(*engine_);
         // Components unsubscribe from the SDKs as they go, so the SDKs outlive the engine.
@@ -153,14 +199,37 @@ public:
 
 private:
     struct Watch {
-        MemberRef member;
+        ResolvedMember member;
         std::optional<json> last;
     };
 
-    Command Prepare(const ScriptLine& line) {
+    // Runs the engine up to `time` in steps of a virtual second, so that an interrupt (Ctrl-C)
+    // ends even a long run soon, through the normal teardown that removes its data folder.
+    void RunBefore(double time) {
+        constexpr double kInterruptCheckSeconds = 1.0;
+        while (engine_->Now() + kInterruptCheckSeconds < time) {
+            CheckInterrupt();
+            engine_->RunBefore(engine_->Now() + kInterruptCheckSeconds);
+        }
+        CheckInterrupt();
+        engine_->RunBefore(time);
+    }
+
+    void CheckInterrupt() const {
+        if (options_.interrupt && *options_.interrupt != 0)
+            throw PlayInterrupted(*options_.interrupt);
+    }
+
+    Command Prepare(ScriptLine&& moved) {
         Command c;
-        c.line = line;
+        c.line = std::move(moved);
+        const ScriptLine& line = c.line;
         const std::string& cmd = line.command;
+        auto parts = [&c]() -> CommandParts& {
+            if (!c.parts)
+                c.parts = std::make_unique<CommandParts>();
+            return *c.parts;
+        };
         auto member = [&](MemberUse use) {
             try {
                 return ParseMember(Text(line.fields[0], line, "the target"), use,
@@ -173,31 +242,25 @@ private:
         };
         if (cmd == "call") {
             Arity(line, 1, 2, "call TARGET.OPERATION [ARG]");
-            c.member = member(MemberUse::Call);
-            const auto& op = *c.member.operation;
+            parts().member = member(MemberUse::Call);
+            const auto& op = *c.parts->member.operation;
             const bool takesArg = op.callWithText || op.callWithObject;
             if (line.fields.size() == 2 && !takesArg) {
                 throw ScriptError(line.number,
-                                  fmt::format("{} takes no argument", c.member.written));
+                                  fmt::format("{} takes no argument", c.parts->member.written));
             }
             if (line.fields.size() == 1 && !op.call) {
                 throw ScriptError(line.number,
-                                  fmt::format("{} needs an argument", c.member.written));
+                                  fmt::format("{} needs an argument", c.parts->member.written));
             }
         } else if (cmd == "set") {
             Arity(line, 2, 2, "set TARGET.FIELD VALUE");
-            c.member = member(MemberUse::Set);
+            parts().member = member(MemberUse::Set);
             const std::string& text = Text(line.fields[1], line, "the value");
-            c.value = json::parse(text, nullptr, false);
-            if (c.value.is_discarded()) {
-                throw ScriptError(line.number,
-                                  fmt::format("the value '{}' is not JSON (a text is written "
-                                              "\"\\\"like this\\\"\")",
-                                              text));
-            }
+            parts().value = ParseValue(text, line);
         } else if (cmd == "watch") {
             Arity(line, 1, 1, "watch TARGET.FIELD");
-            c.member = member(MemberUse::Watch);
+            parts().member = member(MemberUse::Watch);
         } else if (cmd == "pause" || cmd == "resume") {
             Arity(line, 0, 0, cmd == "pause" ? "pause" : "resume");
         } else if (cmd == "focus") {
@@ -210,8 +273,8 @@ private:
             Text(line.fields[0], line, "the label");
         } else if (cmd == "tap") {
             Arity(line, 2, 2, "tap X Y");
-            c.x = Number(line.fields[0], line, "X");
-            c.y = Number(line.fields[1], line, "Y");
+            parts().x = Number(line.fields[0], line, "X");
+            parts().y = Number(line.fields[1], line, "Y");
         } else if (cmd == "scene") {
             Arity(line, 1, 1, "scene N");
             const double n = Number(line.fields[0], line, "N");
@@ -221,17 +284,18 @@ private:
                                                            "{}: 0 to {})",
                                                            *line.fields[0], count, count - 1));
             }
-            c.scene = static_cast<int>(n);
+            parts().scene = static_cast<int>(n);
         } else if (cmd == "clock") {
             Arity(line, 1, 1, "clock YYYY-MM-DDTHH:MM:SS");
             auto utc = host::ParseLocalTime(Text(line.fields[0], line, "the time"));
             if (!utc) {
-                throw ScriptError(line.number,
-                                  fmt::format("'{}' is not a local time YYYY-MM-DDTHH:MM:SS that "
-                                              "this zone has",
-                                              *line.fields[0]));
+                throw ScriptError(
+                    line.number,
+                    fmt::format("'{}' is not a local time YYYY-MM-DDTHH:MM:SS that "
+                                "this zone has, from year {} to {}",
+                                *line.fields[0], host::kFirstClockYear, host::kLastClockYear));
             }
-            c.clock = *utc;
+            parts().clock = *utc;
         } else {
             for (auto& sdk : sdks_) {
                 if (sdk->Word() == cmd)
@@ -263,17 +327,19 @@ private:
         host::Engine& e = *engine_;
         const ScriptLine& line = c.line;
         const std::string& cmd = line.command;
+        static const CommandParts kNoParts;
+        const CommandParts& p = c.parts ? *c.parts : kNoParts;
         auto missing = [&] {
             e.Log().Error(
                 fmt::format("script line {}: {}: there is no such component in the "
                             "loaded scene",
-                            line.number, c.member.written));
+                            line.number, p.member.written));
         };
         if (cmd == "call") {
-            platform::Component* target = FindComponent(e, c.member);
+            platform::Component* target = FindComponent(e, p.member);
             if (!target)
                 return missing();
-            const auto& op = *c.member.operation;
+            const auto& op = *p.member.operation;
             if (line.fields.size() == 1) {
                 e.Call(*target, op.name);
             } else if (op.callWithText) {
@@ -289,13 +355,19 @@ private:
                 e.Call(*target, op.name, *object);
             }
         } else if (cmd == "set") {
-            e.Guarded([&] { WriteField(e, c.member, c.value); });
+            try {
+                WriteField(e, p.member, p.value);
+            } catch (const std::exception& error) {
+                e.Log().Error(fmt::format("script line {}: set {}: {}", line.number,
+                                          p.member.written, error.what()));
+            }
         } else if (cmd == "watch") {
-            Watch w{c.member, ReadMember(e, c.member)};
+            Watch w{ResolvedMember(p.member), std::nullopt};
+            w.last = w.member.Read(e);
             if (!w.last)
                 missing();
             else
-                timeline_.Field(e.Now(), c.member.written, *w.last);
+                timeline_.Field(e.Now(), p.member.written, *w.last);
             watches_.push_back(std::move(w));
         } else if (cmd == "pause" || cmd == "resume") {
             e.SendApplicationPause(cmd == "pause");
@@ -304,11 +376,11 @@ private:
         } else if (cmd == "press") {
             e.ActiveGui().Press(*line.fields[0]);
         } else if (cmd == "tap") {
-            e.ActiveGui().Tap(static_cast<float>(c.x), static_cast<float>(c.y));
+            e.ActiveGui().Tap(static_cast<float>(p.x), static_cast<float>(p.y));
         } else if (cmd == "scene") {
-            e.Guarded([&] { e.LoadScene(c.scene); });
+            e.Guarded([&] { e.LoadScene(p.scene); });
         } else if (cmd == "clock") {
-            e.SetWallClock(c.clock);
+            e.SetWallClock(p.clock);
         } else if (c.sdk) {
             e.Guarded([&] { c.sdk->Run(line.fields); });
         }
@@ -317,18 +389,18 @@ private:
     // Records each watched field whose value changed since it was last recorded.
     void Observe() {
         for (Watch& w : watches_) {
-            auto now = ReadMember(*engine_, w.member);
+            auto now = w.member.Read(*engine_);
             if (now && (!w.last || *now != *w.last)) {
-                timeline_.Field(engine_->Now(), w.member.written, *now);
+                timeline_.Field(engine_->Now(), w.member.Ref().written, *now);
                 w.last = std::move(now);
             }
         }
     }
 
-    std::vector<std::pair<std::string, std::optional<json>>> Finals() const {
+    std::vector<std::pair<std::string, std::optional<json>>> Finals() {
         std::vector<std::pair<std::string, std::optional<json>>> out;
-        for (const Watch& w : watches_)
-            out.emplace_back(w.member.written, ReadMember(*engine_, w.member));
+        for (Watch& w : watches_)
+            out.emplace_back(w.member.Ref().written, w.member.Read(*engine_));
         return out;
     }
 
@@ -367,6 +439,12 @@ private:
         report["screen"] = {{"sleep_timeout", e.Screen().SleepTimeout()}};
         for (const auto& sdk : sdks_)
             sdk->Report(report);
+        const std::size_t log = e.Captured().Dropped(), journal = e.Journal().Dropped(),
+                          fields = timeline_.DroppedFields();
+        if (log + journal + fields > 0) {
+            // Past kKeptReportRecords of a kind: how many were counted and not kept.
+            report["dropped"] = {{"log", log}, {"sdk", journal}, {"fields", fields}};
+        }
         return report;
     }
 
@@ -382,6 +460,8 @@ private:
 
 }  // namespace
 
+PlayInterrupted::PlayInterrupted(int signal) : std::runtime_error("interrupted"), signal_(signal) {}
+
 PlayResult RunPlay(const PlayOptions& options) {
     PlayResult result;
     std::vector<ScriptLine> lines;
@@ -389,6 +469,7 @@ PlayResult RunPlay(const PlayOptions& options) {
         lines = ReadScript(options.script);
     } catch (const ScriptError& e) {
         result.exitStatus = 2;
+        result.scriptFault = true;
         result.failure = e.what();
         return result;
     }
@@ -402,6 +483,10 @@ PlayResult RunPlay(const PlayOptions& options) {
         return runner.Run();
     } catch (const ScriptError& e) {
         result.exitStatus = 2;
+        result.scriptFault = true;
+        result.failure = e.what();
+    } catch (const PlayInterrupted& e) {
+        result.exitStatus = 128 + e.Signal();
         result.failure = e.what();
     } catch (const std::invalid_argument& e) {
         result.exitStatus = 2;

@@ -1,11 +1,14 @@
 #pragma once
 // `xpromo play`: a game's scenes in our host on virtual time, driven by a script of calls, SDK
 // events, app events and presses, reporting the log, the SDK journal and watched fields.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,19 +30,36 @@ struct PlayOptions {
     bool android = false;
     int screenWidth = 1080;
     int screenHeight = 1920;
+    // Polled between lines and every virtual second: when it holds a signal number, the run
+    // stops, tears down (removing a temporary data folder) and gives exit status 128 + it.
+    const std::atomic<int>* interrupt = nullptr;
     // Runs once the engine and its SDKs are built, before scene 0 loads (the console installs
     // its GUI here).
     std::function<void(host::Engine&)> prepareEngine;
 };
 
 struct PlayResult {
-    int exitStatus = 0;   // 0 ran to the end, 2 bad script, 1 any other failure
-    std::string failure;  // the reason when exitStatus is not 0
-    PlayReport report;    // the --json object, when the run took place
+    // 0 ran to the end, 2 bad usage or a bad script, 128 + N stopped by signal N, 1 any other
+    // failure.
+    int exitStatus = 0;
+    bool scriptFault = false;  // exit status 2 because of a script line
+    std::string failure;       // the reason when exitStatus is not 0
+    PlayReport report;         // the --json object, when the run took place
     // The text report's lines: log, journal and watched fields in the order they happened.
     std::vector<std::string> timeline;
+    std::size_t droppedLines = 0;  // timeline lines past the report's limit, not kept
     // Each watch's value at the end, nullopt when its target was gone.
     std::vector<std::pair<std::string, std::optional<nlohmann::json>>> finals;
+};
+
+// What ends a run whose `interrupt` was set.
+class PlayInterrupted : public std::runtime_error {
+public:
+    explicit PlayInterrupted(int signal);
+    int Signal() const { return signal_; }
+
+private:
+    int signal_;
 };
 
 // Runs the scenes with the script. Never throws for bad input: a bad script gives exit status

@@ -1,14 +1,52 @@
 #include "app/play/play_cli.h"
 
+#include <fmt/format.h>
+#include <signal.h>
+
+#include <atomic>
 #include <iostream>
-#include <sstream>
 
 #include "app/common/bounded_file.h"
+#include "app/common/json_text.h"
 #include "app/common/screen_size.h"
+#include "app/common/terminal_text.h"
+#include "app/play/play_script.h"
 
 namespace xpromo::app {
 
 namespace {
+
+std::atomic<int> gInterrupt{0};
+
+void OnInterrupt(int signal) {
+    gInterrupt.store(signal);
+}
+
+// Ctrl-C and SIGTERM set a flag that the run polls, so that it ends through its teardown (and
+// removes its temporary data folder); a second one ends the process at once.
+class InterruptScope {
+public:
+    InterruptScope() {
+        gInterrupt.store(0);
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~InterruptScope() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+    const std::atomic<int>& Received() const { return gInterrupt; }
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
 
 const char* const kPlayFooter = R"(
 The script: one command a line, "TIME COMMAND ARGS..."; '#' starts a comment. Lines run in
@@ -29,7 +67,8 @@ runs after scene 0 woke and before anything started. Fields with spaces are "quo
 TARGET is a class (its first component in hierarchy order) or OBJECT_PATH/Class; watch also
 takes OBJECT_PATH.position and screen.sleep_timeout.
 Exit status: 0 when the script ran to the end (error lines included), 2 for bad usage or a bad
-script, 1 for anything else (e.g. an unreadable scene file).)";
+script, 130 or 143 when stopped by Ctrl-C or SIGTERM, 1 for anything else (e.g. an unreadable
+scene file).)";
 
 }  // namespace
 
@@ -42,7 +81,15 @@ CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
         ->check(CLI::ExistingFile);
     play->add_option("--script", a.script, "Script file, or - for standard input");
     play->add_option("--until", a.until, "Seconds to run (default: one second after the last line)")
-        ->check(CLI::Range(0.0, 86400.0 * 366));
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                double v = 0;
+                if (!CLI::detail::lexical_cast(text, v) || !(v >= 0 && v <= kMaxScriptSeconds))
+                    return fmt::format("--until must be 0 to {} seconds, not '{}'",
+                                       kMaxScriptSeconds, text);
+                return {};
+            },
+            "SECONDS"));
     play->add_option("--fps", a.options.fps, "Frames a second")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
@@ -68,9 +115,12 @@ int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
     for (const auto& s : a.scenes)
         o.scenes.emplace_back(s);
     if (a.script == "-") {
-        std::ostringstream text;
-        text << std::cin.rdbuf();
-        o.script = text.str();
+        try {
+            o.script = ReadBoundedStream(std::cin, "standard input", MaxContentBytes());
+        } catch (const std::exception& e) {
+            err << "xpromo: error: cannot read the script: " << e.what() << std::endl;
+            return 2;
+        }
     } else if (!a.script.empty()) {
         try {
             o.script = ReadBoundedFile(a.script, MaxContentBytes());
@@ -90,14 +140,16 @@ int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
     o.android = a.platform == "android";
     ParseScreen(a.screen, o.screenWidth, o.screenHeight);
 
+    const InterruptScope interrupt;
+    o.interrupt = &interrupt.Received();
     const PlayResult result = RunPlay(o);
     if (result.exitStatus != 0) {
-        err << "xpromo: " << (result.exitStatus == 2 ? "bad script: " : "error: ") << result.failure
-            << std::endl;
+        err << "xpromo: " << (result.scriptFault ? "bad script: " : "error: ")
+            << TerminalText(result.failure) << std::endl;
         return result.exitStatus;
     }
     if (a.json)
-        out << result.report.dump(2) << std::endl;
+        out << JsonText(result.report, 2) << std::endl;
     else
         PrintPlayReport(result, a.quiet, out);
     return 0;

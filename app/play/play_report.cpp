@@ -1,7 +1,10 @@
+// The play report: the timeline a run records and the text it prints.
 #include "app/play/play_report.h"
 
 #include <fmt/format.h>
 
+#include "app/common/json_text.h"
+#include "app/common/terminal_text.h"
 #include "app/play/play.h"
 
 namespace xpromo::app {
@@ -16,30 +19,57 @@ void Timeline::Detach(host::Engine& engine) {
     engine.Journal().SetListener(nullptr);
 }
 
-void Timeline::Record(const host::LogRecord& r) {
-    std::string line =
-        fmt::format("{:8.3f} {} {} {}", r.time, r.thread, platform::LevelName(r.level), r.text);
+void Timeline::Keep(std::string line) {
     std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
+    if (lines_.size() < kKeptReportRecords)
+        lines_.push_back(std::move(line));
+    else
+        ++droppedLines_;
 }
 
-void Timeline::Journal(const host::JournalRecord& r) {
-    std::string line =
-        fmt::format("{:8.3f} {} {} {} {}", r.time, r.thread, r.sdk, r.call, r.args.dump());
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
+void Timeline::Record(const host::LogRecord& r) noexcept {
+    try {
+        Keep(fmt::format("{:8.3f} {} {} {}", r.time, r.thread, platform::LevelName(r.level),
+                         TerminalText(r.text)));
+    } catch (const std::exception&) {  // out of memory: the line is lost, the run goes on
+        std::lock_guard lock(mutex_);
+        ++droppedLines_;
+    }
+}
+
+void Timeline::Journal(const host::JournalRecord& r) noexcept {
+    try {
+        Keep(fmt::format("{:8.3f} {} {} {} {}", r.time, r.thread, r.sdk, r.call, JsonText(r.args)));
+    } catch (const std::exception&) {
+        std::lock_guard lock(mutex_);
+        ++droppedLines_;
+    }
 }
 
 void Timeline::Field(double time, const std::string& name, const nlohmann::json& value) {
-    std::string line = fmt::format("{:8.3f} main watch {} = {}", time, name, value.dump());
+    std::string line =
+        fmt::format("{:8.3f} main watch {} = {}", time, TerminalText(name), JsonText(value));
+    Keep(std::move(line));
     std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
-    fields_.push_back({{"t", time}, {"name", name}, {"value", value}});
+    if (fields_.size() < kKeptReportRecords)
+        fields_.push_back({{"t", time}, {"name", name}, {"value", value}});
+    else
+        ++droppedFields_;
 }
 
 std::vector<std::string> Timeline::Lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
+}
+
+std::size_t Timeline::DroppedLines() const {
+    std::lock_guard lock(mutex_);
+    return droppedLines_;
+}
+
+std::size_t Timeline::DroppedFields() const {
+    std::lock_guard lock(mutex_);
+    return droppedFields_;
 }
 
 nlohmann::ordered_json Timeline::Fields() const {
@@ -52,12 +82,18 @@ void PrintPlayReport(const PlayResult& result, bool quiet, std::ostream& out) {
         out << "seed " << result.report.value("seed", 0ULL) << "\n";
         for (const std::string& line : result.timeline)
             out << line << "\n";
+        if (result.droppedLines > 0) {
+            out << fmt::format("({} more lines not kept: a report keeps the first {})\n",
+                               result.droppedLines, kKeptReportRecords);
+        }
     }
     if (!result.finals.empty()) {
         if (!quiet)
             out << "final values:\n";
-        for (const auto& [name, value] : result.finals)
-            out << "  " << name << " = " << (value ? value->dump() : "(no such target)") << "\n";
+        for (const auto& [name, value] : result.finals) {
+            out << "  " << TerminalText(name) << " = "
+                << (value ? JsonText(*value) : "(no such target)") << "\n";
+        }
     }
     out.flush();
 }

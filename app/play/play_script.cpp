@@ -7,13 +7,13 @@
 
 namespace xpromo::app {
 
-ScriptError::ScriptError(int line, const std::string& message)
+ScriptError::ScriptError(std::int64_t line, const std::string& message)
     : std::invalid_argument(fmt::format("script line {}: {}", line, message)), line_(line) {}
 
 namespace {
 
 // The fields of one line; nullopt entries are bare nulls.
-std::vector<ScriptField> SplitFields(std::string_view line, int number) {
+std::vector<ScriptField> SplitFields(std::string_view line, std::int64_t number) {
     std::vector<ScriptField> fields;
     std::size_t i = 0;
     while (i < line.size()) {
@@ -69,7 +69,7 @@ std::vector<ScriptField> SplitFields(std::string_view line, int number) {
     return fields;
 }
 
-double ParseTime(const ScriptField& field, int number) {
+double ParseTime(const ScriptField& field, std::int64_t number) {
     if (!field)
         throw ScriptError(number, "the time must be a number of seconds, not null");
     const std::string& text = *field;
@@ -80,6 +80,11 @@ double ParseTime(const ScriptField& field, int number) {
                                               "not '{}'",
                                               text));
     }
+    if (t > kMaxScriptSeconds) {
+        throw ScriptError(number, fmt::format("the time {} is past the limit of {} seconds "
+                                              "(366 days)",
+                                              text, kMaxScriptSeconds));
+    }
     return t;
 }
 
@@ -87,8 +92,10 @@ double ParseTime(const ScriptField& field, int number) {
 
 std::vector<ScriptLine> ReadScript(std::string_view text) {
     std::vector<ScriptLine> lines;
-    int number = 0;
+    std::int64_t number = 0;
     std::size_t pos = 0;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        pos = 3;
     while (pos <= text.size()) {
         const std::size_t end = std::min(text.find('\n', pos), text.size());
         std::string_view raw = text.substr(pos, end - pos);
@@ -111,6 +118,7 @@ std::vector<ScriptLine> ReadScript(std::string_view text) {
         }
         lines.push_back(std::move(line));
     }
+    lines.shrink_to_fit();
     return lines;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The script of an `xpromo play` run, read into lines: a time, a command and its fields.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -9,19 +10,22 @@
 
 namespace xpromo::app {
 
+// The latest time a script line, or --until, may name: 366 days of game time.
+constexpr double kMaxScriptSeconds = 86400.0 * 366;
+
 // A script that cannot run: the message names the line ("script line 4: ...").
 class ScriptError : public std::invalid_argument {
 public:
-    ScriptError(int line, const std::string& message);
-    int Line() const { return line_; }
+    ScriptError(std::int64_t line, const std::string& message);
+    std::int64_t Line() const { return line_; }
 
 private:
-    int line_;
+    std::int64_t line_;
 };
 
 struct ScriptLine {
-    int number = 0;   // line of the file, from 1
-    double time = 0;  // game seconds
+    std::int64_t number = 0;  // line of the file, from 1
+    double time = 0;          // game seconds
     std::string command;
     std::vector<ScriptField> fields;  // after the command
 };
@@ -30,7 +34,8 @@ struct ScriptLine {
 // outside quotes) are skipped; fields are separated by spaces or tabs; "..." quotes a field,
 // with \" and \\ inside; the bare word null is an absent text. Checks that each line starts
 // with a time (a finite number of seconds, 0 or more) in order and names a command; the
-// commands themselves are checked by the runner, which knows the scenes and the SDKs.
+// commands themselves are checked by the runner, which knows the scenes and the SDKs. Times
+// past kMaxScriptSeconds are refused; a UTF-8 byte-order mark at the start is skipped.
 std::vector<ScriptLine> ReadScript(std::string_view text);
 
 }  // namespace xpromo::app

@@ -203,6 +203,35 @@ std::optional<json> ReadMember(host::Engine& engine, const MemberRef& ref) {
     return std::nullopt;
 }
 
+std::optional<json> ResolvedMember::Read(host::Engine& engine) {
+    switch (ref_.kind) {
+        case MemberRef::Kind::Position: {
+            GameObject* object = object_.Get();
+            if (!object) {
+                object = engine.FindObject(ref_.objectPath);
+                if (!object)
+                    return std::nullopt;
+                object_ = object->Weak();
+            }
+            return json::array({object->position.x, object->position.y, object->position.z});
+        }
+        case MemberRef::Kind::Field: {
+            platform::Component* c = component_.Get();
+            if (!c || c->EngineState().destroying) {
+                c = FindComponent(engine, ref_);
+                if (!c)
+                    return std::nullopt;
+                component_ = c->Weak();
+            }
+            return ToJson(ref_.field->get(*c));
+        }
+        case MemberRef::Kind::SleepTimeout:
+        case MemberRef::Kind::Operation:
+            break;
+    }
+    return ReadMember(engine, ref_);
+}
+
 void WriteField(host::Engine& engine, const MemberRef& ref, const json& value) {
     platform::Component* c = FindComponent(engine, ref);
     if (!c) {

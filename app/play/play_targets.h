@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/platform/registry.h"
+#include "xpromo/platform/weak_ref.h"
 
 namespace xpromo::app {
 
@@ -35,6 +37,22 @@ platform::Component* FindComponent(host::Engine& engine, const MemberRef& ref);
 
 // The member's value now, nullopt when its target does not exist now.
 std::optional<nlohmann::json> ReadMember(host::Engine& engine, const MemberRef& ref);
+
+// A member whose target is looked up once and kept while it lives, so that reading it (a watch,
+// after every line and frame) costs no search of the scene. When the target goes, the next read
+// looks again: a new scene's object or component of the same path or class is found then.
+class ResolvedMember {
+public:
+    explicit ResolvedMember(MemberRef ref) : ref_(std::move(ref)) {}
+    const MemberRef& Ref() const { return ref_; }
+    // As ReadMember.
+    std::optional<nlohmann::json> Read(host::Engine& engine);
+
+private:
+    MemberRef ref_;
+    platform::WeakRef<platform::Component> component_;  // Field: the component found last
+    platform::WeakRef<platform::GameObject> object_;    // Position: the object found last
+};
 
 // Sets a field from a JSON value. Throws std::invalid_argument when the value does not fit the
 // field or names an object that does not exist, std::runtime_error when there is no target.

@@ -10,9 +10,22 @@ void Journal::Record(std::string_view sdk, std::string_view call, nlohmann::orde
     JournalRecord record{clock_(), std::string(sdk), std::string(call), std::move(args),
                          CurrentThreadName()};
     std::lock_guard lock(mutex_);
-    records_.push_back(std::move(record));
     if (listener_)
-        listener_(records_.back());
+        listener_(record);
+    if (records_.size() < limit_)
+        records_.push_back(std::move(record));
+    else
+        ++dropped_;
+}
+
+void Journal::SetLimit(std::size_t records) {
+    std::lock_guard lock(mutex_);
+    limit_ = records;
+}
+
+std::size_t Journal::Dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 std::vector<JournalRecord> Journal::Records() const {

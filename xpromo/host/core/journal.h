@@ -1,6 +1,8 @@
 #pragma once
 // The SDK journal: every call a component makes into a simulated SDK or the Android bridge, in
 // order, with the engine time and the calling thread. Written from any thread.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +35,10 @@ public:
     // The call names of one SDK's records (all when `sdk` is empty), in order.
     std::vector<std::string> Calls(std::string_view sdk = {}) const;
     std::size_t Size() const;
+    // Keeps at most `records` from now on; later ones still reach the listener and are counted
+    // (Dropped), not kept.
+    void SetLimit(std::size_t records);
+    std::size_t Dropped() const;
     // Called with every new record, under the journal's lock: keep it short, never record
     // from it. Replaces the listener before; an empty function removes it.
     void SetListener(Listener listener);
@@ -41,6 +47,8 @@ private:
     std::function<double()> clock_;
     mutable std::mutex mutex_;
     std::vector<JournalRecord> records_;
+    std::size_t limit_ = SIZE_MAX;
+    std::size_t dropped_ = 0;
     Listener listener_;
 };
 

@@ -4,7 +4,20 @@ namespace xpromo::host {
 
 void CaptureLog::Record(const LogRecord& record) {
     std::lock_guard lock(mutex_);
-    records_.push_back(record);
+    if (records_.size() < limit_)
+        records_.push_back(record);
+    else
+        ++dropped_;
+}
+
+void CaptureLog::SetLimit(std::size_t records) {
+    std::lock_guard lock(mutex_);
+    limit_ = records;
+}
+
+std::size_t CaptureLog::Dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 std::vector<LogRecord> CaptureLog::Records() const {

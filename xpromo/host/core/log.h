@@ -1,5 +1,7 @@
 #pragma once
 // Log records and the sinks the host sends them to.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -24,10 +26,13 @@ public:
     virtual void Record(const LogRecord& record) = 0;
 };
 
-// Keeps every record, for tests and for the command's JSON summary.
+// Keeps every record (or the first `Limit()`), for tests and for the command's JSON summary.
 class CaptureLog : public LogSink {
 public:
     void Record(const LogRecord& record) override;
+    // Keeps at most `records` from now on; later ones are only counted (Dropped).
+    void SetLimit(std::size_t records);
+    std::size_t Dropped() const;
     std::vector<LogRecord> Records() const;
     // Texts only, in order.
     std::vector<std::string> Lines() const;
@@ -39,6 +44,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<LogRecord> records_;
+    std::size_t limit_ = SIZE_MAX;
+    std::size_t dropped_ = 0;
 };
 
 // Prints "<seconds> <level> <text>", one line a record.

@@ -37,6 +37,9 @@ struct EngineOptions {
     std::optional<std::uint64_t> seed = 1;
     // Which classes' afterFirstSceneLoad operations run; empty runs every registered one.
     std::function<bool(const platform::ClassInfo&)> runAfterFirstSceneLoad;
+    // Log and journal records that Captured() and Journal() keep; later ones are counted
+    // (their Dropped()), so a long run's memory stays flat.
+    std::size_t keptRecords = SIZE_MAX;
 };
 
 // How this engine keeps the rules of xpromo/platform/engine.h:

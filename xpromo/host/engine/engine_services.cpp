@@ -63,6 +63,8 @@ EngineServices::EngineServices(const EngineOptions& options, EngineClock& clock)
       wall(clock.IsReal() ? HostWallClock::Kind::Real : HostWallClock::Kind::Virtual,
            [&clock] { return clock.Now(); }),
       screen(options.screenWidth, options.screenHeight) {
+    log.LimitCapture(options.keptRecords);
+    journal.SetLimit(options.keptRecords);
     if (options.dataFolder.empty()) {
         temp = std::make_unique<TempFolder>();
         dataFolder = temp->Path();

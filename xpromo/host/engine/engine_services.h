@@ -30,6 +30,7 @@ public:
     void AddSink(LogSink& sink);
     void RemoveSink(LogSink& sink);
     const CaptureLog& Captured() const { return capture_; }
+    void LimitCapture(std::size_t records) { capture_.SetLimit(records); }
 
 private:
     const EngineClock& clock_;

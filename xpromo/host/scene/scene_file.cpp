@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "xpromo/host/core/json_depth.h"
 #include "xpromo/platform/ui/sprite.h"
 
 namespace xpromo::host {
@@ -13,20 +14,6 @@ namespace xpromo::host {
 using nlohmann::json;
 using platform::FieldKind;
 using platform::GameObject;
-
-platform::GameObject* FindInRoots(const std::vector<platform::GameObject*>& roots,
-                                  std::string_view path) {
-    auto slash = path.find('/');
-    std::string_view first = path.substr(0, slash);
-    for (GameObject* root : roots) {
-        if (root->Name() != first)
-            continue;
-        if (slash == std::string_view::npos)
-            return root;
-        return root->Find(path.substr(slash + 1));
-    }
-    return nullptr;
-}
 
 namespace {
 
@@ -46,7 +33,10 @@ public:
     std::vector<std::unique_ptr<GameObject>> Build(std::string_view text) {
         json doc;
         try {
+            CheckJsonDepth(text);
             doc = json::parse(text);
+        } catch (const JsonTooDeep& e) {
+            Fail("", e.what());
         } catch (const json::exception& e) {
             Fail("", std::string("not valid JSON: ") + e.what());
         }

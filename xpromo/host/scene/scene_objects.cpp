@@ -132,7 +132,8 @@ void SceneObjects::LoadSceneNow(int index) {
     const SceneEntry& entry = scenes_.at(static_cast<std::size_t>(index));
     std::string origin =
         entry.isFile ? "scene file '" + entry.file.string() + "'" : "scene '" + entry.name + "'";
-    std::string text = entry.isFile ? ReadFileText(entry.file) : entry.json;
+    std::string text =
+        entry.isFile ? ReadRegularFileText(entry.file, kMaxSceneFileBytes) : entry.json;
     auto built = BuildScene(text, origin, &engine_, platform::Registry::Global());
 
     Dispatch::Entered entered(dispatch_);
@@ -159,7 +160,7 @@ GameObject& SceneObjects::CreateObject(std::string name) {
 }
 
 GameObject* SceneObjects::Find(std::string_view path) const {
-    return FindInRoots(Roots(), path);
+    return FindInRoots(roots_, path);
 }
 
 void SceneObjects::Destroy(GameObject& object) {

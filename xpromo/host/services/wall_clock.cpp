@@ -58,6 +58,8 @@ std::optional<SystemTime> ParseLocalTime(std::string_view text) {
         !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second)) {
         return std::nullopt;
     }
+    if (year < kFirstClockYear || year > kLastClockYear)
+        return std::nullopt;
     tm fields{};
     fields.tm_year = year - 1900;
     fields.tm_mon = month - 1;

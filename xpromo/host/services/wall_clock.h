@@ -15,8 +15,14 @@ using SystemTime = std::chrono::system_clock::time_point;
 // Local civil time of a UTC instant in the process's zone (TZ), as platform::WallClock counts it.
 platform::WallClock::Ticks LocalTicks(SystemTime utc);
 
+// The years a set wall-clock time may name. SystemTime counts nanoseconds in 64 bits (late 1677
+// to early 2262); the last year leaves room for a year-long run after it.
+constexpr int kFirstClockYear = 1678;
+constexpr int kLastClockYear = 2260;
+
 // "YYYY-MM-DDTHH:MM:SS" read as local time in the process's zone; nullopt when the text has
-// another form, a field out of range, or names a time that the zone skips.
+// another form, a field out of range, a year outside kFirstClockYear to kLastClockYear, or
+// names a time that the zone skips.
 std::optional<SystemTime> ParseLocalTime(std::string_view text);
 
 class HostWallClock final : public platform::WallClock {

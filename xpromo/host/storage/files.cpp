@@ -190,6 +190,10 @@ std::string ReadFileText(const std::filesystem::path& path) {
     return WithoutBom(ReadFileBytes(path));
 }
 
+std::string ReadRegularFileText(const std::filesystem::path& path, std::size_t maxBytes) {
+    return WithoutBom(ReadRegularFileBytes(path, maxBytes));
+}
+
 DiskFiles::DiskFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
 std::filesystem::path DiskFiles::Resolve(const std::filesystem::path& path) const {
@@ -211,7 +215,7 @@ void DiskFiles::CreateDirectories(const std::filesystem::path& path) {
 }
 
 std::string DiskFiles::ReadAllText(const std::filesystem::path& path, std::size_t maxBytes) const {
-    return WithoutBom(ReadRegularFileBytes(Resolve(path), maxBytes));
+    return ReadRegularFileText(Resolve(path), maxBytes);
 }
 
 std::vector<std::uint8_t> DiskFiles::ReadAllBytes(const std::filesystem::path& path,

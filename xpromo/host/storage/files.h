@@ -28,6 +28,8 @@ std::string ReadFileText(const std::filesystem::path& path);
 // file) throws std::runtime_error before a byte is read; opening never blocks.
 std::vector<std::uint8_t> ReadRegularFileBytes(const std::filesystem::path& path,
                                                std::size_t maxBytes);
+// The same as text, without a leading UTF-8 byte-order mark.
+std::string ReadRegularFileText(const std::filesystem::path& path, std::size_t maxBytes);
 
 // The file system rooted at the data folder: relative paths are taken below it.
 class DiskFiles final : public platform::FileSystem {
