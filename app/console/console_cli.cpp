@@ -46,10 +46,10 @@ CLI::App* AddConsole(CLI::App& root, ConsoleArgs& a) {
     console->add_option("--script", a.play.script, "Script file, or - for standard input")
         ->needs(headless);
     console->add_option("--until", a.play.until, "Seconds to run (headless)")
-        ->check(CLI::Range(0.0, 86400.0 * 366))
+        ->check(UntilCheck())
         ->needs(headless);
     console->add_option("--seed", a.play.seed, "Seed of the random source (headless)")
-        ->check(CLI::Range(0LL, 9223372036854775807LL))
+        ->check(SeedCheck())
         ->needs(headless);
     console->add_flag("--json", a.play.json, "Print play's JSON report (headless)")
         ->needs(headless);

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/common/json_text.h"
+#include "app/common/terminal_text.h"
 #include "xpromo/host/sim/marketing_callback.h"
 #include "xpromo/host/sim/sim_marketing.h"
 
@@ -59,7 +61,7 @@ void ConsolePane::Menus() {
     if (ImGui::BeginMenu("Callbacks")) {
         for (platform::MarketingCallbackKind kind : platform::AllCallbackKinds()) {
             const std::string item = fmt::format("{} {}", platform::CallbackKindName(kind),
-                                                 SampleCallbackArgs(kind).dump());
+                                                 JsonText(SampleCallbackArgs(kind)));
             if (ImGui::MenuItem(item.c_str()))
                 Fire(kind);
         }
@@ -99,7 +101,7 @@ void ConsolePane::Draw() {
     ImGui::BeginChild("log", ImVec2(0, half), true, ImGuiWindowFlags_HorizontalScrollbar);
     for (const auto& r : log) {
         const std::string line = fmt::format("{:8.3f} {:4} {:7} {}", r.time, r.thread,
-                                             platform::LevelName(r.level), r.text);
+                                             platform::LevelName(r.level), TerminalText(r.text));
         ImGui::TextUnformatted(line.c_str());
     }
     FollowEnd(logShown_, log.size());
@@ -111,7 +113,7 @@ void ConsolePane::Draw() {
     ImGui::BeginChild("journal", ImVec2(0, 0), true, ImGuiWindowFlags_HorizontalScrollbar);
     for (const auto& r : journal) {
         const std::string line =
-            fmt::format("{:8.3f} {:4} {} {} {}", r.time, r.thread, r.sdk, r.call, r.args.dump());
+            fmt::format("{:8.3f} {:4} {} {} {}", r.time, r.thread, r.sdk, r.call, JsonText(r.args));
         ImGui::TextUnformatted(line.c_str());
     }
     FollowEnd(journalShown_, journal.size());

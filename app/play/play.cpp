@@ -310,7 +310,11 @@ private:
             try {
                 c.sdk->Check(line.fields);
             } catch (const std::invalid_argument& e) {
-                throw ScriptError(line.number, fmt::format("{}: {}", cmd, e.what()));
+                // The SDK's own message may already start with its word.
+                const std::string what = e.what();
+                throw ScriptError(line.number, what.starts_with(cmd + ": ")
+                                                   ? what
+                                                   : fmt::format("{}: {}", cmd, what));
             }
         }
         return c;

@@ -4,7 +4,11 @@
 #include <signal.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <iostream>
+#include <limits>
+#include <optional>
 
 #include "app/common/bounded_file.h"
 #include "app/common/json_text.h"
@@ -70,7 +74,37 @@ Exit status: 0 when the script ran to the end (error lines included), 2 for bad 
 script, 130 or 143 when stopped by Ctrl-C or SIGTERM, 1 for anything else (e.g. an unreadable
 scene file).)";
 
+std::optional<std::uint64_t> ParseSeed(const std::string& text) {
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return v;
+}
+
 }  // namespace
+
+CLI::Validator UntilCheck() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            double v = 0;
+            if (!CLI::detail::lexical_cast(text, v) || !(v >= 0 && v <= kMaxScriptSeconds))
+                return fmt::format("must be 0 to {} seconds, not '{}'", kMaxScriptSeconds, text);
+            return {};
+        },
+        "SECONDS");
+}
+
+CLI::Validator SeedCheck() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            if (!ParseSeed(text))
+                return fmt::format("must be a whole number from 0 to {}, not '{}'",
+                                   std::numeric_limits<std::uint64_t>::max(), text);
+            return {};
+        },
+        "SEED");
+}
 
 CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
     CLI::App* play =
@@ -81,20 +115,12 @@ CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
         ->check(CLI::ExistingFile);
     play->add_option("--script", a.script, "Script file, or - for standard input");
     play->add_option("--until", a.until, "Seconds to run (default: one second after the last line)")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                double v = 0;
-                if (!CLI::detail::lexical_cast(text, v) || !(v >= 0 && v <= kMaxScriptSeconds))
-                    return fmt::format("--until must be 0 to {} seconds, not '{}'",
-                                       kMaxScriptSeconds, text);
-                return {};
-            },
-            "SECONDS"));
+        ->check(UntilCheck());
     play->add_option("--fps", a.options.fps, "Frames a second")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     play->add_option("--seed", a.seed, "Seed of the random source (default: chosen, reported)")
-        ->check(CLI::Range(0LL, 9223372036854775807LL));
+        ->check(SeedCheck());
     play->add_option("--now", a.now,
                      "Local wall-clock time at t = 0, YYYY-MM-DDTHH:MM:SS in the zone of TZ");
     play->add_option("--data", a.data,
@@ -131,8 +157,8 @@ int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
     }
     if (a.until >= 0)
         o.until = a.until;
-    if (a.seed >= 0)
-        o.seed = static_cast<std::uint64_t>(a.seed);
+    if (!a.seed.empty())
+        o.seed = ParseSeed(a.seed);
     if (!a.now.empty())
         o.now = a.now;
     if (!a.data.empty())

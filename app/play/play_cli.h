@@ -17,12 +17,16 @@ struct PlayArgs {
     std::string screen = "1080x1920";
     std::string platform = "desktop";
     double until = -1;
-    long long seed = -1;
+    std::string seed;  // empty: chosen
     std::string now;
     std::string data;
     bool json = false;
     bool quiet = false;
 };
+
+// The checks of --until and --seed, which the headless console shares.
+CLI::Validator UntilCheck();
+CLI::Validator SeedCheck();
 
 CLI::App* AddPlay(CLI::App& root, PlayArgs& args);
 int RunPlayCommand(PlayArgs& args, std::ostream& out, std::ostream& err);

@@ -1,5 +1,6 @@
 #include "xpromo/platform/registry.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -79,7 +80,19 @@ double FieldTraits<double>::From(const Value& v, const std::string& name) {
 }
 
 float FieldTraits<float>::From(const Value& v, const std::string& name) {
-    return static_cast<float>(FieldTraits<double>::From(v, name));
+    const double d = FieldTraits<double>::From(v, name);
+    // A number beyond a float's range would be undefined to convert, and one that rounds to
+    // zero would arrive as 0: both are refused with the number as it was written.
+    const bool tooLarge = std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max();
+    const bool tooSmall = d != 0 && static_cast<float>(d) == 0;
+    if (tooLarge || tooSmall) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, d).ptr;
+        throw std::invalid_argument(std::string(text, end) + " is " +
+                                    (tooLarge ? "too large" : "too small") + " for the float " +
+                                    name);
+    }
+    return static_cast<float>(d);
 }
 
 std::string FieldTraits<std::string>::From(const Value& v, const std::string& name) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "probe.h"
+#include "xpromo/host/sim/sim_marketing.h"
 #include "xpromo/host/storage/files.h"
 
 namespace xpromo {
@@ -269,6 +270,35 @@ TEST_F(SceneTest, AfterFirstSceneLoadHooksRunOnceAfterTheFirstSceneWoke) {
         EXPECT_EQ(afterLoadRuns, 2);  // once per engine
     }
     afterLoadArmed = false;
+}
+
+int marketingHookRuns = 0;
+
+// A hook of a class that works with the marketing SDK, as the marketing hooks are.
+class MarketingAfterLoadHook : public platform::Component {
+public:
+    static void Hook() { ++marketingHookRuns; }
+    static void Describe(platform::TypeInfo<MarketingAfterLoadHook>& t) {
+        t.Name("EngineTestMarketingAfterLoadHook")
+            .Uses("marketing")
+            .AfterFirstSceneLoad(&MarketingAfterLoadHook::Hook);
+    }
+};
+
+// The registry is the process's: a class one engine registered stays for the next engines.
+TEST_F(SceneTest, AnAfterFirstSceneLoadHookRunsOnlyInEnginesThatHaveItsSdk) {
+    platform::Registry::Global().Add<MarketingAfterLoadHook>();
+    marketingHookRuns = 0;
+    engine.LoadScene(engine.AddSceneJson(R"({"objects": []})", "empty"));
+    EXPECT_EQ(marketingHookRuns, 0);
+    EXPECT_TRUE(engine.Captured().Lines(platform::LogLevel::Error).empty());
+
+    host::Engine withSdk;
+    host::SimMarketingSdk marketing(withSdk.Journal(), withSdk.Log());
+    withSdk.Sdks().Install<platform::MarketingSdk>(&marketing);
+    withSdk.LoadScene(withSdk.AddSceneJson(R"({"objects": []})", "empty"));
+    EXPECT_EQ(marketingHookRuns, 1);
+    withSdk.Sdks().Install<platform::MarketingSdk>(nullptr);
 }
 
 TEST_F(SceneTest, PauseAndFocusReachActiveWokenComponentsOnly) {

@@ -35,7 +35,8 @@ struct EngineOptions {
     int screenHeight = 1920;
     // Seed of the engine's random source; nullopt seeds from the system.
     std::optional<std::uint64_t> seed = 1;
-    // Which classes' afterFirstSceneLoad operations run; empty runs every registered one.
+    // Which classes' afterFirstSceneLoad operations run; empty runs every registered one that
+    // needs no SDK or one installed in this engine (Sdks()).
     std::function<bool(const platform::ClassInfo&)> runAfterFirstSceneLoad;
     // Log and journal records that Captured() and Journal() keep; later ones are counted
     // (their Dropped()), so a long run's memory stays flat.

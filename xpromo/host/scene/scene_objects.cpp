@@ -146,7 +146,10 @@ void SceneObjects::LoadSceneNow(int index) {
     if (!firstSceneLoaded_) {
         firstSceneLoaded_ = true;
         for (const platform::ClassInfo* info : platform::Registry::Global().Classes()) {
-            if (info->afterFirstSceneLoad &&
+            // The registry is the process's and holds classes of every engine so far: a hook
+            // whose SDK this engine lacks is not this engine's to run.
+            const bool sdkHere = info->sdk.empty() || engine_.Sdks().Has(info->sdk);
+            if (info->afterFirstSceneLoad && sdkHere &&
                 (!runAfterFirstSceneLoad_ || runAfterFirstSceneLoad_(*info))) {
                 dispatch_.Guard(info->afterFirstSceneLoad);
             }

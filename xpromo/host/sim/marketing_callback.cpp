@@ -145,7 +145,8 @@ MarketingCallback MakeMarketingCallback(MarketingCallbackKind kind, nlohmann::js
                 break;
         }
         if (!fits)
-            throw BadArgument(kind, params[i], Expected(params[i].type), a.dump());
+            throw BadArgument(kind, params[i], Expected(params[i].type),
+                              a.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     return MarketingCallback{kind, std::move(args)};
 }

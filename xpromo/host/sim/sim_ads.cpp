@@ -249,6 +249,8 @@ void SimulatedAds::DeliverInterstitial(int n, AdEvent event, AdEventArgs args, b
     {
         std::lock_guard lock(mutex_);
         const int count = static_cast<int>(interstitials_.size());
+        if (n == 0 && count == 0)
+            throw std::out_of_range("ads: there is no last interstitial (none was created)");
         if (n == 0)
             n = count;
         if (n < 1 || n > count) {

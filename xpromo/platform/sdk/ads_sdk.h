@@ -95,6 +95,8 @@ public:
 class AdsSdk {
 public:
     static constexpr const char* kSdkName = "ads SDK";
+    // What a component class names in Uses() when it works with this SDK.
+    static constexpr const char* kUsedAs = "ads";
     virtual ~AdsSdk() = default;
 
     virtual void Initialize(const std::string& appId) = 0;

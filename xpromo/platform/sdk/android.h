@@ -26,6 +26,8 @@ using JavaArg = std::variant<std::int32_t, JavaRef>;
 class AndroidBridge {
 public:
     static constexpr const char* kSdkName = "Android bridge";
+    // What a component class names in Uses() when it works with this SDK.
+    static constexpr const char* kUsedAs = "android";
     virtual ~AndroidBridge() = default;
 
     // True when the app runs on Android; every other operation is for Android only.

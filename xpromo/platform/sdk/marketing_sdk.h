@@ -149,6 +149,8 @@ using RewardItemResultHandler = std::function<void(bool success, const OptionalT
 class MarketingSdk {
 public:
     static constexpr const char* kSdkName = "marketing SDK";
+    // What a component class names in Uses() when it works with this SDK.
+    static constexpr const char* kUsedAs = "marketing";
 
     virtual ~MarketingSdk() = default;
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <typeindex>
 
 namespace xpromo::platform {
@@ -14,11 +15,17 @@ public:
     // Not owned: the installer keeps the SDK alive for as long as the engine runs.
     template <class T>
     void Install(T* sdk) {
-        if (sdk)
+        if (sdk) {
             sdks_[std::type_index(typeid(T))] = sdk;
-        else
+            used_[T::kUsedAs] = sdk;
+        } else {
             sdks_.erase(std::type_index(typeid(T)));
+            used_.erase(T::kUsedAs);
+        }
     }
+
+    // Whether the SDK that component classes name in Uses() (e.g. "marketing") is installed.
+    bool Has(std::string_view usedAs) const { return used_.find(usedAs) != used_.end(); }
 
     template <class T>
     T* Find() const {
@@ -36,6 +43,7 @@ public:
 
 private:
     std::map<std::type_index, void*> sdks_;
+    std::map<std::string, void*, std::less<>> used_;
 };
 
 }  // namespace xpromo::platform
