@@ -64,9 +64,8 @@ struct CommandParts {
     host::SystemTime clock;  // clock
 };
 
-// A line made ready to run.
+// What running a line needs besides the line itself (kept beside it, in the same order).
 struct Command {
-    ScriptLine line;
     PlaySdk* sdk = nullptr;
     std::unique_ptr<CommandParts> parts;
 };
@@ -162,23 +161,22 @@ public:
             options_.until ? *options_.until : (lines_.empty() ? 0.0 : lines_.back().time) + 1.0;
         std::vector<Command> commands;
         commands.reserve(lines_.size());
-        for (ScriptLine& line : lines_)
-            commands.push_back(Prepare(std::move(line)));
-        lines_.clear();
-        lines_.shrink_to_fit();
+        for (const ScriptLine& line : lines_)
+            commands.push_back(Prepare(line));
 
         timeline_.Attach(*engine_);
         engine_->LoadScene(0);
         engine_->SetObserver([this] { Observe(); });
 
-        for (Command& c : commands) {
-            if (c.line.time > end)
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const ScriptLine& line = lines_[i];
+            if (line.time > end)
                 break;
-            RunBefore(c.line.time);
-            Execute(c);
+            RunBefore(line.time);
+            Execute(line, commands[i]);
             // A watch line changes nothing, and observing after each of thousands would cost the
             // square of their count.
-            if (c.line.command != "watch")
+            if (line.command != "watch")
                 Observe();
         }
         RunBefore(end);
@@ -220,10 +218,8 @@ private:
             throw PlayInterrupted(*options_.interrupt);
     }
 
-    Command Prepare(ScriptLine&& moved) {
+    Command Prepare(const ScriptLine& line) {
         Command c;
-        c.line = std::move(moved);
-        const ScriptLine& line = c.line;
         const std::string& cmd = line.command;
         auto parts = [&c]() -> CommandParts& {
             if (!c.parts)
@@ -327,9 +323,8 @@ private:
         return words;
     }
 
-    void Execute(Command& c) {
+    void Execute(const ScriptLine& line, Command& c) {
         host::Engine& e = *engine_;
-        const ScriptLine& line = c.line;
         const std::string& cmd = line.command;
         static const CommandParts kNoParts;
         const CommandParts& p = c.parts ? *c.parts : kNoParts;

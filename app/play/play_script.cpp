@@ -88,10 +88,27 @@ double ParseTime(const ScriptField& field, std::int64_t number) {
     return t;
 }
 
+// How many lines may hold a command: those whose first field is not a comment. Reserving that
+// many keeps a long script's memory at one copy of its lines, without the vector's doubling.
+std::size_t LinesWithFields(std::string_view text) {
+    std::size_t count = 0;
+    bool atStart = true;
+    for (const char c : text) {
+        if (c == '\n') {
+            atStart = true;
+        } else if (atStart && c != ' ' && c != '\t' && c != '\r') {
+            count += c != '#';
+            atStart = false;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 std::vector<ScriptLine> ReadScript(std::string_view text) {
     std::vector<ScriptLine> lines;
+    lines.reserve(LinesWithFields(text));
     std::int64_t number = 0;
     std::size_t pos = 0;
     if (text.starts_with("\xEF\xBB\xBF"))
@@ -118,7 +135,6 @@ std::vector<ScriptLine> ReadScript(std::string_view text) {
         }
         lines.push_back(std::move(line));
     }
-    lines.shrink_to_fit();
     return lines;
 }
 
