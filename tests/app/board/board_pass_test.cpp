@@ -303,5 +303,15 @@ TEST_F(BoardPass, UnusableSettingsFileFailsWithStatusOne) {
     EXPECT_NE(r.err.find("settings.sqlite"), std::string::npos) << r.err;
 }
 
+TEST_F(BoardPass, ADeepSceneFailsWithStatusOneNamingTheFile) {
+    const fs::path scene = temp_ / "deep.json";
+    std::ofstream(scene) << "{\"objects\":" << std::string(100000, '[') << std::string(100000, ']')
+                         << "}";
+    const CliRun r = Xpromo({"--scene", scene.string(), "--data", (temp_ / "data").string(),
+                             "--out", (temp_ / "out").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("deep.json': nested too deeply"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace xpromo
