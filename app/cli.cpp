@@ -215,7 +215,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->add_option("--base", publish.base,
                      "Base address the host serves DEST under, e.g. https://games.example.org")
         ->required()
-        ->check(BaseUrlValidator());
+        ->check(BaseUrlValidator(BaseUse::Published));
     AddLinkSchemes(*publishCmd, publish.linkSchemes);
     publishCmd->footer(
         "\nFills {{base}} into the catalogues, checks the current one as `check` does (and "

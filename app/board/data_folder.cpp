@@ -1,16 +1,9 @@
 // Where the command keeps the board's cache and settings between runs, and how --fresh empties it.
 #include "app/board/data_folder.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <thread>
 
 #include <cstdlib>
 #include <optional>
@@ -28,8 +21,6 @@ namespace xpromo::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr auto kLockPollInterval = std::chrono::milliseconds(50);
 
 std::string EnvAbsolute(const char* name) {
     const char* value = std::getenv(name);
@@ -163,35 +154,12 @@ void EmptyDataFolder(const fs::path& folder) {
     }
 }
 
-DataFolderLock::DataFolderLock(const fs::path& folder, double waitSeconds) {
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-        throw std::runtime_error("cannot use the data folder '" + folder.string() +
-                                 "': " + std::strerror(errno));
-    }
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(waitSeconds));
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            const int error = errno;
-            ::close(fd_);
-            throw std::runtime_error("cannot lock the data folder '" + folder.string() +
-                                     "': " + std::strerror(error));
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            ::close(fd_);
-            throw std::runtime_error(fmt::format(
-                "data folder '{}' is in use by another xpromo pass (waited {:g} s); wait for it "
-                "to end or use another --data",
-                folder.string(), waitSeconds));
-        }
-        std::this_thread::sleep_for(kLockPollInterval);
-    }
-}
-
-DataFolderLock::~DataFolderLock() {
-    ::close(fd_);  // releases the lock
-}
+DataFolderLock::DataFolderLock(const fs::path& folder, double waitSeconds)
+    : lock_(folder, waitSeconds, "the data folder", [&folder](double waited) {
+          return fmt::format(
+              "data folder '{}' is in use by another xpromo pass (waited {:g} s); wait for it "
+              "to end or use another --data",
+              folder.string(), waited);
+      }) {}
 
 }  // namespace xpromo::app

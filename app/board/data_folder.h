@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/common/folder_lock.h"
+
 namespace xpromo::app {
 
 // The file in the data folder that remembers the embedded server's port.
@@ -29,12 +31,9 @@ public:
     // Waits up to `waitSeconds` for another pass to end, then throws std::runtime_error saying
     // the folder is in use. The folder must exist.
     DataFolderLock(const std::filesystem::path& folder, double waitSeconds);
-    ~DataFolderLock();
-    DataFolderLock(const DataFolderLock&) = delete;
-    DataFolderLock& operator=(const DataFolderLock&) = delete;
 
 private:
-    int fd_ = -1;
+    FolderLock lock_;
 };
 
 }  // namespace xpromo::app
