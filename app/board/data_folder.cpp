@@ -119,21 +119,31 @@ fs::path DefaultDataFolder() {
         "no data folder: neither XDG_DATA_HOME nor HOME is set; use --data DIR");
 }
 
+std::string SharedFolderProblem(const fs::path& folder) {
+    const fs::path target = Resolved(folder);
+    if (target == target.root_path())
+        return "it is the root folder";
+    // HOME may be unset or point elsewhere; the password database still knows the home.
+    for (const std::string& home : {EnvAbsolute("HOME"), PasswdHome()}) {
+        if (!home.empty() && IsWithin(Resolved(home), target))
+            return "it is the home folder or holds it";
+    }
+    return {};
+}
+
+std::string DataFolderProblem(const fs::path& folder) {
+    const std::string why = folder.empty() ? std::string() : SharedFolderProblem(folder);
+    return why.empty() ? why
+                       : "refusing the data folder '" + folder.string() + "': " + why +
+                             "; give a folder of its own";
+}
+
 void EmptyDataFolder(const fs::path& folder) {
     if (folder.empty())
         throw std::invalid_argument("refusing to empty the data folder: empty path");
+    if (const std::string why = SharedFolderProblem(folder); !why.empty())
+        throw std::invalid_argument("refusing to empty '" + folder.string() + "': " + why);
     const fs::path target = Resolved(folder);
-    if (target == target.root_path()) {
-        throw std::invalid_argument("refusing to empty '" + folder.string() +
-                                    "': it is the root folder");
-    }
-    // HOME may be unset or point elsewhere; the password database still knows the home.
-    for (const std::string& home : {EnvAbsolute("HOME"), PasswdHome()}) {
-        if (!home.empty() && IsWithin(Resolved(home), target)) {
-            throw std::invalid_argument("refusing to empty '" + folder.string() +
-                                        "': it is the home folder or holds it");
-        }
-    }
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(target, ec))) {
         fs::create_directories(target);

@@ -17,6 +17,13 @@ std::filesystem::path CachedCatalogue(const std::filesystem::path& dataFolder);
 // neither variable is set to an absolute path.
 std::filesystem::path DefaultDataFolder();
 
+// Why `folder` cannot be a data folder of its own: the root, the home folder or a folder above
+// it, where xpromo's files would lie among everyone's and --fresh would refuse to empty it.
+// Empty when it can.
+std::string SharedFolderProblem(const std::filesystem::path& folder);
+// The same as a whole message for a --data option; empty for a usable (or empty) path.
+std::string DataFolderProblem(const std::filesystem::path& folder);
+
 // Removes everything inside `folder` and leaves it empty (created when missing). Empties only a
 // folder that holds nothing but what xpromo writes there (the settings database, the cache
 // folder with its catalogue and images, the port file, and their temporary files); anything
