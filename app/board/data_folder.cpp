@@ -132,7 +132,14 @@ std::string SharedFolderProblem(const fs::path& folder) {
 }
 
 std::string DataFolderProblem(const fs::path& folder) {
-    const std::string why = folder.empty() ? std::string() : SharedFolderProblem(folder);
+    if (folder.empty())
+        return {};
+    std::string why;
+    try {
+        why = SharedFolderProblem(folder);
+    } catch (const std::runtime_error& e) {
+        return e.what();  // a path that cannot be resolved, e.g. too long
+    }
     return why.empty() ? why
                        : "refusing the data folder '" + folder.string() + "': " + why +
                              "; give a folder of its own";

@@ -187,6 +187,11 @@ TEST_F(DataFolder, TheRootAndTheHomeFolderAreNoDataFolderForBoardOrPlay) {
     EXPECT_TRUE(fs::is_empty(home));
     EXPECT_FALSE(fs::exists(root_ / "out"));
     EXPECT_EQ(app::DataFolderProblem(root_ / "data"), "");
+    std::string deep = root_.string();
+    for (int i = 0; i < 3000; ++i)
+        deep += "/a";
+    EXPECT_NE(app::DataFolderProblem(deep).find("cannot resolve the data folder"),
+              std::string::npos);
 }
 
 }  // namespace
