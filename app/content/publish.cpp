@@ -72,8 +72,10 @@ std::string HiddenSummary(const std::vector<fs::path>& hidden) {
         names += (i ? ", " : "") + hidden[i].string();
     if (hidden.size() > kHiddenNamesShown)
         names += ", ...";
-    return fmt::format("left out {} hidden file{} and folder{} (a name starting with a dot): {}\n",
-                       hidden.size(), hidden.size() == 1 ? "" : "s", hidden.size() == 1 ? "" : "s",
+    return fmt::format("left out {} (a name starting with a dot): {}\n",
+                       hidden.size() == 1
+                           ? "1 hidden file or folder"
+                           : fmt::format("{} hidden files and folders", hidden.size()),
                        TerminalText(names));
 }
 
