@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "app/board/data_folder.h"
 #include "app/common/bounded_file.h"
 #include "app/common/json_text.h"
 #include "app/common/screen_size.h"
@@ -124,7 +125,8 @@ CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
     play->add_option("--now", a.now,
                      "Local wall-clock time at t = 0, YYYY-MM-DDTHH:MM:SS in the zone of TZ");
     play->add_option("--data", a.data,
-                     "Data folder (settings, files); default a temporary one, removed after");
+                     "Data folder (settings, files); default a temporary one, removed after")
+        ->check(CLI::Validator([](const std::string& s) { return DataFolderProblem(s); }, "DIR"));
     play->add_option("--platform", a.platform, "desktop or android")
         ->check(CLI::IsMember({"desktop", "android"}))
         ->capture_default_str();
