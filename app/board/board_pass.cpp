@@ -18,7 +18,7 @@
 #include "app/common/bounded_file.h"
 #include "app/common/server_url.h"
 #include "app/content/catalogue_check.h"
-#include "app/samples.h"
+#include "app/common/samples.h"
 #include "xpromo/board/board_ads_vesmora.h"
 #include "xpromo/board/register.h"
 #include "xpromo/host/engine/engine.h"
