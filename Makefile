@@ -7,7 +7,7 @@ CMAKE_FLAGS = -DXPROMO_WERROR=$(WERROR)
 BUILD_QUIET = $(if $(shell test -t 2 && echo tty),,-- --quiet)
 
 .PHONY: deps deps-demo deps-bench deps-fuzz build build-demo build-asan build-tsan test test-asan \
-	test-tsan demo install console bench fuzz format clean
+	test-tsan demo install docs console bench fuzz format clean
 
 deps:
 	@bash scripts/install-deps test
@@ -73,6 +73,11 @@ bench: deps-bench
 
 fuzz: deps-fuzz
 	bash tests/fuzz/run
+
+# The files generated from the registry: the component reference and the scene schema.
+docs: build
+	./build/default/app/xpromo classes > docs/components.md
+	./build/default/app/xpromo schema > samples/scene.schema.json
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

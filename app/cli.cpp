@@ -20,6 +20,7 @@
 #include "app/content/serve.h"
 #endif
 #include "app/play/play_cli.h"
+#include "app/reference/reference_cli.h"
 
 namespace xpromo::app {
 
@@ -97,6 +98,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App* consoleCmd = AddConsole(root, console);
 #endif
 
+    ReferenceArgs reference;
+    AddReference(root, reference);
+
     PublishOptions publish;
     CLI::App* publishCmd = root.add_subcommand(
         "publish", "Make a content folder ready for a static host (nginx, a CDN, a bucket)");
@@ -150,6 +154,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
         if (publishCmd->parsed())
             return RunPublish(publish, out);
+        if (const int status = RunReference(reference, out); status >= 0)
+            return status;
         return RunBoard(board, out, err);
     } catch (const std::exception& e) {
         out.flush();
