@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/test_world.h"
 #include "xpromo/host/scene/state_machine.h"
 #include "xpromo/platform/ui/sprite.h"
@@ -182,6 +184,11 @@ struct CapCase {
     const char* shown;  // after them, and after the capped one
 };
 
+// A failing case names itself in the first line of its message.
+void PrintTo(const CapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RedrawCap : public Swap, public testing::WithParamInterface<CapCase> {};
 
 TEST_P(RedrawCap, EndsTheEntryWithAnActionErrorNamingTheWeights) {
@@ -232,6 +239,11 @@ struct ShareCase {
     const char* weights;
     std::map<std::string, double> shares;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const ShareCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Shares : public Swap, public testing::WithParamInterface<ShareCase> {};
 

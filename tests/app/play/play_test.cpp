@@ -2,8 +2,10 @@
 // data folder across runs and the wall clock.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <time.h>
+#include <ostream>
 
 #include <fstream>
 #include <optional>
@@ -123,6 +125,11 @@ struct BadScript {
     int line;
     const char* mention;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const BadScript& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BadScript kBadScripts[] = {
     {.name = "TimeBeforeThePreviousLine",
