@@ -10,6 +10,7 @@
 
 #include "app/board/board_cli.h"
 #include "app/common/cli_options.h"
+#include "app/common/samples.h"
 #include "app/common/terminal_text.h"
 #if XPROMO_HAS_CONSOLE_WINDOW
 #include "app/console/console_cli.h"
@@ -52,13 +53,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                           "Print the version and exit");
 
     BoardArgs board;
-    AddBoard(root, board);
+    AddBoard(root, board, err);
 
 #if XPROMO_HAS_EMBEDDED_SERVER
     ServeOptions serve;
     CLI::App* serveCmd = root.add_subcommand("serve", "Serve a content folder on 127.0.0.1");
     serveCmd->add_option("DIR", serve.folder, "Content folder (moregames/ver.html, ...)")
         ->required()
+        ->transform(SamplePath(err, "serve"))
         ->check(CLI::ExistingDirectory);
     serveCmd->add_option("--port", serve.port, "Port to listen on (default: a free one)")
         ->check(CLI::Range(0, 65535));
@@ -73,8 +75,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     std::string checkFile;
     CLI::App* checkCmd =
         root.add_subcommand("check", "Check a catalogue file, or what a content server publishes");
-    auto* fileOpt =
-        checkCmd->add_option("FILE", checkFile, "Catalogue file (.csv)")->check(CLI::ExistingFile);
+    auto* fileOpt = checkCmd->add_option("FILE", checkFile, "Catalogue file (.csv)")
+                        ->transform(SamplePath(err, "check"))
+                        ->check(CLI::ExistingFile);
     auto* serverOpt = checkCmd
                           ->add_option("--server", check.serverUrl,
                                        "Check a content server: its version, its catalogue, and "
@@ -106,6 +109,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "publish", "Make a content folder ready for a static host (nginx, a CDN, a bucket)");
     publishCmd->add_option("SRC", publish.source, "Content folder, e.g. samples/content")
         ->required()
+        ->transform(SamplePath(err, "publish"))
         ->check(CLI::ExistingDirectory);
     publishCmd->add_option("DEST", publish.dest, "Folder the host serves; created when missing")
         ->required();

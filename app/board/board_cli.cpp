@@ -10,6 +10,7 @@
 #include "app/board/data_folder.h"
 #include "app/board/summary.h"
 #include "app/common/cli_options.h"
+#include "app/common/samples.h"
 #include "app/common/screen_size.h"
 #if XPROMO_HAS_EMBEDDED_SERVER
 #include "app/content/serve.h"
@@ -48,7 +49,7 @@ A pass that did not end Shown says why on a "reason:" line.)";
 
 }  // namespace
 
-void AddBoard(CLI::App& root, BoardArgs& a) {
+void AddBoard(CLI::App& root, BoardArgs& a, std::ostream& notes) {
     CLI::App* board = root.add_subcommand("board", "Run one board pass and preview its panels");
     board->footer(kBoardFooter);
     board
@@ -60,6 +61,7 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
     board
         ->add_option("--content", a.pass.contentFolder,
                      "Content folder for the embedded server (default: samples/content)")
+        ->transform(SamplePath(notes, "board"))
         ->check(CLI::ExistingDirectory)
         ->excludes("--server");
 #endif
@@ -85,6 +87,7 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
     board
         ->add_option("--scene", a.pass.sceneFile,
                      "Scene file with the board (default: samples/scenes/board.json)")
+        ->transform(SamplePath(notes, "board"))
         ->check(CLI::ExistingFile);
     board->add_option("--out", a.pass.outFolder,
                       "Folder for board-portrait.png and board-landscape.png (default: the "

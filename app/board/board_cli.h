@@ -21,7 +21,8 @@ struct BoardArgs {
     bool verbose = false;
 };
 
-void AddBoard(CLI::App& root, BoardArgs& args);
+// Notes on which sample a relative path was found as go to `notes`.
+void AddBoard(CLI::App& root, BoardArgs& args, std::ostream& notes);
 // Runs the pass and prints its outcome; returns the exit status (2 for a --tap no slot takes).
 int RunBoard(BoardArgs& args, std::ostream& out, std::ostream& err);
 

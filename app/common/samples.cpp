@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "app/common/terminal_text.h"
+
 namespace xpromo::app {
 
 namespace fs = std::filesystem;
@@ -20,7 +22,7 @@ fs::path SamplesFolder() {
 
 std::optional<FoundSample> FindSample(const fs::path& given) {
     std::error_code ec;
-    if (fs::is_regular_file(given, ec))
+    if (fs::exists(given, ec))
         return FoundSample{given, false};
     if (given.empty() || given.is_absolute())
         return std::nullopt;
@@ -31,9 +33,24 @@ std::optional<FoundSample> FindSample(const fs::path& given) {
     if (relative.empty() || *relative.begin() == "..")
         return std::nullopt;
     const fs::path inSamples = SamplesFolder() / relative;
-    if (fs::is_regular_file(inSamples, ec))
+    if (fs::exists(inSamples, ec))
         return FoundSample{inSamples, true};
     return std::nullopt;
+}
+
+CLI::Validator SamplePath(std::ostream& notes, std::string command) {
+    return CLI::Validator(
+        [&notes, command](std::string& value) {
+            const std::optional<FoundSample> found = FindSample(value);
+            if (found && found->inSamplesFolder) {
+                notes << command << ": " << TerminalText(value)
+                      << " is not in the current folder; using " << found->path.string()
+                      << std::endl;
+                value = found->path.string();
+            }
+            return std::string();
+        },
+        "", "in the samples folder");
 }
 
 }  // namespace xpromo::app
