@@ -115,6 +115,13 @@ int RunBoard(BoardArgs& a, std::ostream& out, std::ostream& err) {
 #if XPROMO_HAS_EMBEDDED_SERVER
     if (!a.quiet && !a.pass.contentFolder.empty())
         WarnWithoutVersion(a.pass.contentFolder, err);
+#else
+    if (a.pass.serverUrl.empty()) {
+        err << "board: this xpromo is built without the embedded content server: give --server "
+               "URL\nRun with --help for more information."
+            << std::endl;
+        return 2;
+    }
 #endif
     if (!a.quiet) {
         a.pass.logOut = stderr;
