@@ -71,7 +71,8 @@ void AddBoard(CLI::App& root, BoardArgs& a, std::ostream& notes) {
                      "$XDG_DATA_HOME/xpromo, else ~/.local/share/xpromo)")
         ->check(CLI::Validator(
             [](const std::string& s) {
-                return s.empty() ? std::string("the data folder must not be empty") : std::string();
+                return s.empty() ? std::string("the data folder must not be empty")
+                                 : DataFolderProblem(s);
             },
             "DIR"));
     board->add_flag(
