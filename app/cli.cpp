@@ -19,6 +19,7 @@
 #include "app/content/publish.h"
 #include "app/content/serve.h"
 #include "app/play/play_cli.h"
+#include "app/test/test_cli.h"
 
 namespace xpromo::app {
 
@@ -154,7 +155,7 @@ std::string UnknownSubcommand(CLI::App& root, int argc, const char* const* argv)
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App root(
         "Cross-promotion board and game components: run a board pass, serve, check and publish "
-        "content, play scenes, the SDK test console",
+        "content, play and test scenes, the SDK test console",
         "xpromo");
     root.require_subcommand(1);
     root.set_version_flag("--version", std::string("xpromo ") + XPROMO_VERSION,
@@ -202,6 +203,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App* playCmd = AddPlay(root, play);
     ConsoleArgs console;
     CLI::App* consoleCmd = AddConsole(root, console);
+    TestArgs test;
+    CLI::App* testCmd = AddTest(root, test);
 
     PublishOptions publish;
     CLI::App* publishCmd = root.add_subcommand(
@@ -246,6 +249,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return RunPlayCommand(play, out, err);
         if (consoleCmd->parsed())
             return RunConsoleCommand(console, out, err);
+        if (testCmd->parsed())
+            return RunTestCommand(test, out, err);
         if (checkCmd->parsed()) {
             check.file = checkFile;
             return RunCheck(check, out);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/components.h"
+#include "app/play/play_expect.h"
 #include "app/play/play_report.h"
 #include "app/play/play_script.h"
 #include "app/play/play_targets.h"
@@ -45,6 +46,7 @@ struct Command {
     int scene = 0;           // scene
     host::SystemTime clock;  // clock
     PlaySdk* sdk = nullptr;
+    std::size_t expectation = 0;  // expect: its handle in the run's Expectations
 };
 
 double Number(const ScriptField& field, const ScriptLine& line, const char* what) {
@@ -83,6 +85,7 @@ public:
             json parsed = json::parse(host::ReadFileText(scene), nullptr, false);
             if (!parsed.is_discarded())
                 CollectTypes(parsed, types);
+            sceneSprites_.push_back(SpriteNames(parsed));
         }
         RegisterComponents(platform::Registry::Global());
         std::set<std::string> sdksUsed;
@@ -110,6 +113,9 @@ public:
         if (options_.prepareEngine)
             options_.prepareEngine(*engine_);
 
+        expectations_.OnDecided([this](const ExpectResult& r) {
+            timeline_.Note(fmt::format("{:8.3f} main {}", r.t, r.Describe()));
+        });
         std::vector<Command> commands;
         for (const ScriptLine& line : lines_)
             commands.push_back(Prepare(line));
@@ -128,8 +134,11 @@ public:
         engine_->LoadScene(0);
         engine_->SetObserver([this] { Observe(); });
 
-        const double end =
-            options_.until ? *options_.until : (lines_.empty() ? 0.0 : lines_.back().time) + 1.0;
+        // By default the run lasts until every `within` could have been decided.
+        const double end = options_.until
+                               ? *options_.until
+                               : std::max((lines_.empty() ? 0.0 : lines_.back().time) + 1.0,
+                                          expectations_.LatestDeadline());
         for (Command& c : commands) {
             if (c.line.time > end)
                 break;
@@ -139,8 +148,15 @@ public:
         }
         engine_->RunUntil(end);
         engine_->SetObserver(nullptr);
+        expectations_.Finish(*engine_);
 
         PlayResult result;
+        result.ran = true;
+        if (const int failed = expectations_.Failed(); failed > 0) {
+            result.exitStatus = 1;
+            result.failure =
+                fmt::format("{} of {} expectations failed", failed, expectations_.Results().size());
+        }
         result.report = Report(seed);
         result.timeline = timeline_.Lines();
         result.finals = Finals();
@@ -198,6 +214,12 @@ private:
         } else if (cmd == "watch") {
             Arity(line, 1, 1, "watch TARGET.FIELD");
             c.member = member(MemberUse::Watch);
+        } else if (cmd == "expect") {
+            std::vector<std::string> words;
+            for (auto& sdk : sdks_)
+                words.emplace_back(sdk->Word());
+            c.expectation =
+                expectations_.Add(line, ExpectContext{platform::Registry::Global(), words});
         } else if (cmd == "pause" || cmd == "resume") {
             Arity(line, 0, 0, cmd == "pause" ? "pause" : "resume");
         } else if (cmd == "focus") {
@@ -239,8 +261,8 @@ private:
             }
             if (!c.sdk) {
                 throw ScriptError(line.number,
-                                  fmt::format("unknown command '{}' (call, set, watch, pause, "
-                                              "resume, focus, press, tap, scene, clock{})",
+                                  fmt::format("unknown command '{}' (call, set, watch, expect, "
+                                              "pause, resume, focus, press, tap, scene, clock{})",
                                               cmd, SdkWords()));
             }
             try {
@@ -289,7 +311,9 @@ private:
                 e.Call(*target, op.name, *object);
             }
         } else if (cmd == "set") {
-            e.Guarded([&] { WriteField(e, c.member, c.value); });
+            e.Guarded([&] { WriteField(e, c.member, c.value, LoadedSprites()); });
+        } else if (cmd == "expect") {
+            expectations_.Start(c.expectation, e);
         } else if (cmd == "watch") {
             Watch w{c.member, ReadMember(e, c.member)};
             if (!w.last)
@@ -314,7 +338,27 @@ private:
         }
     }
 
-    // Records each watched field whose value changed since it was last recorded.
+    const std::vector<std::string>& LoadedSprites() const {
+        static const std::vector<std::string> kNone;
+        const int index = engine_->Scenes().ActiveSceneIndex();
+        return index >= 0 && index < static_cast<int>(sceneSprites_.size())
+                   ? sceneSprites_[static_cast<std::size_t>(index)]
+                   : kNone;
+    }
+
+    static std::vector<std::string> SpriteNames(const json& scene) {
+        std::vector<std::string> names;
+        if (scene.is_object() && scene.contains("sprites") && scene["sprites"].is_array()) {
+            for (const json& n : scene["sprites"]) {
+                if (n.is_string())
+                    names.push_back(n.get<std::string>());
+            }
+        }
+        return names;
+    }
+
+    // Records each watched field whose value changed since it was last recorded, and checks
+    // the expectations that are waiting.
     void Observe() {
         for (Watch& w : watches_) {
             auto now = ReadMember(*engine_, w.member);
@@ -323,6 +367,7 @@ private:
                 w.last = std::move(now);
             }
         }
+        expectations_.Observe(*engine_);
     }
 
     std::vector<std::pair<std::string, std::optional<json>>> Finals() const {
@@ -365,6 +410,7 @@ private:
                                      {"h", b.rect.height}});
         }
         report["screen"] = {{"sleep_timeout", e.Screen().SleepTimeout()}};
+        report["expectations"] = ExpectationsJson(expectations_.Results());
         for (const auto& sdk : sdks_)
             sdk->Report(report);
         return report;
@@ -373,6 +419,8 @@ private:
     const PlayOptions& options_;
     std::vector<ScriptLine> lines_;
     std::vector<Watch> watches_;
+    std::vector<std::vector<std::string>> sceneSprites_;  // each scene file's "sprites"
+    Expectations expectations_;
     // In this order, so that the engine goes first: its components log and unsubscribe from
     // the SDKs as they are destroyed.
     Timeline timeline_;

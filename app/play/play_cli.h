@@ -21,6 +21,7 @@ struct PlayArgs {
     std::string now;
     std::string data;
     bool json = false;
+    std::string jsonFile;  // --json-file
     bool quiet = false;
 };
 
