@@ -291,7 +291,12 @@ std::size_t Expectations::Add(const ScriptLine& line, const ExpectContext& conte
         static const char* const kOps[] = {"==", "!=", "<", "<=", ">", ">=", "~="};
         if (std::find(std::begin(kOps), std::end(kOps), e->op) == std::end(kOps))
             fail(fmt::format("'{}' is not a comparison (==, !=, <, <=, >, >=, ~=)", e->op));
-        e->value = ParseJson(f[2], line, "the value");
+        // A word that is not JSON is a text, where the member holds texts: == Swap.
+        if (f[2] && json::parse(*f[2], nullptr, false).is_discarded() &&
+            Fits(e->member, json(*f[2])))
+            e->value = *f[2];
+        else
+            e->value = ParseJson(f[2], line, "the value");
         if (e->op == "~=") {
             if (f.size() != 4)
                 fail("usage: TIME expect TARGET.FIELD ~= VALUE TOLERANCE, e.g. ~= 1.5 0.01");
@@ -354,7 +359,7 @@ void Expectations::Start(std::size_t handle, host::Engine& engine) {
             journalCursor_ = found ? at + 1 : records.size();
             return Decide(e, found, engine.Now(), actual);
         }
-        // A watching sdk line looks from here and leaves the shared position where it is.
+        // A watching sdk line looks from here; once it matches, later lines look past it.
         e.cursor = journalCursor_;
     }
     e.watching = true;
@@ -395,6 +400,8 @@ void Expectations::Observe(host::Engine& engine) {
                 ok = at < journal->size();
                 actual = ok ? json((*journal)[at].call + " " + (*journal)[at].args.dump())
                             : SdkCalls(*journal, e.cursor, e.sdk);
+                if (ok)
+                    journalCursor_ = std::max(journalCursor_, at + 1);
                 break;
             }
             case Kind::Log:
