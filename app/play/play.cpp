@@ -203,7 +203,8 @@ private:
         } else if (cmd == "set") {
             Arity(line, 2, 2, "set TARGET.FIELD VALUE");
             c.member = member(MemberUse::Set);
-            const std::string& text = Text(line.fields[1], line, "the value");
+            // The bare word null is JSON's null here (a sprite field's "none").
+            const std::string text = line.fields[1].value_or("null");
             c.value = json::parse(text, nullptr, false);
             if (c.value.is_discarded()) {
                 throw ScriptError(line.number,

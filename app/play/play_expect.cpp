@@ -292,8 +292,9 @@ std::size_t Expectations::Add(const ScriptLine& line, const ExpectContext& conte
         if (std::find(std::begin(kOps), std::end(kOps), e->op) == std::end(kOps))
             fail(fmt::format("'{}' is not a comparison (==, !=, <, <=, >, >=, ~=)", e->op));
         // A word that is not JSON is a text, where the member holds texts: == Swap.
-        if (f[2] && json::parse(*f[2], nullptr, false).is_discarded() &&
-            Fits(e->member, json(*f[2])))
+        if (!f[2])
+            e->value = nullptr;
+        else if (json::parse(*f[2], nullptr, false).is_discarded() && Fits(e->member, json(*f[2])))
             e->value = *f[2];
         else
             e->value = ParseJson(f[2], line, "the value");
