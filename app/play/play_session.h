@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/play/play_expect.h"
+#include "app/play/expect/expectations.h"
 #include "app/play/play_report.h"
 #include "app/play/play_script.h"
 #include "app/play/play_targets.h"

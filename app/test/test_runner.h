@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/play/play_expect.h"
+#include "app/play/expect/expectations.h"
 
 namespace xpromo::app {
 

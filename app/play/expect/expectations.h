@@ -62,7 +62,7 @@ public:
     void OnDecided(std::function<void(const ExpectResult&)> listener);
 
 private:
-    struct Entry;
+    struct Entry;  // app/play/expect/expectation_entry.h
     void Decide(Entry& entry, bool ok, double t, nlohmann::json actual);
     std::vector<std::unique_ptr<Entry>> entries_;
     std::function<void(const ExpectResult&)> listener_;
