@@ -44,6 +44,15 @@ or a bad script.)";
 
 }  // namespace
 
+std::string ReadScriptOption(const std::string& given) {
+    if (given == "-") {
+        std::ostringstream text;
+        text << std::cin.rdbuf();
+        return text.str();
+    }
+    return ReadBoundedFile(given, MaxContentBytes());
+}
+
 CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
     CLI::App* play =
         root.add_subcommand("play", "Run scenes on virtual time with a script of calls and events");
@@ -80,13 +89,9 @@ int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
     PlayOptions& o = a.options;
     for (const auto& s : a.scenes)
         o.scenes.emplace_back(s);
-    if (a.script == "-") {
-        std::ostringstream text;
-        text << std::cin.rdbuf();
-        o.script = text.str();
-    } else if (!a.script.empty()) {
+    if (!a.script.empty()) {
         try {
-            o.script = ReadBoundedFile(a.script, MaxContentBytes());
+            o.script = ReadScriptOption(a.script);
         } catch (const std::exception& e) {
             err << "xpromo: error: cannot read the script: " << e.what() << std::endl;
             return 2;

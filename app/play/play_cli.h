@@ -26,6 +26,9 @@ struct PlayArgs {
 };
 
 CLI::App* AddPlay(CLI::App& root, PlayArgs& args);
+// The text of --script: the file, or standard input for "-". Throws std::runtime_error when it
+// cannot be read.
+std::string ReadScriptOption(const std::string& given);
 int RunPlayCommand(PlayArgs& args, std::ostream& out, std::ostream& err);
 
 }  // namespace xpromo::app
