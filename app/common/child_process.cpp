@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -42,21 +43,35 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    int pipeFds[2] = {-1, -1};
+    if (spec.stdoutPipe && pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     auto output = [&](int fd, const fs::path& file) {
-        posix_spawn_file_actions_addopen(&actions, fd, file.empty() ? "/dev/null" : file.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!file.empty()) {
+            posix_spawn_file_actions_addopen(&actions, fd, file.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
     };
-    output(STDOUT_FILENO, spec.stdoutFile);
+    if (spec.stdoutPipe)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    else
+        output(STDOUT_FILENO, spec.stdoutFile);
     output(STDERR_FILENO, spec.stderrFile);
     if (!spec.folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
     const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (spec.stdoutPipe) {
+        close(pipeFds[1]);
+        stdout_ = pipeFds[0];
+    }
     if (rc != 0) {
         pid_ = -1;
+        if (stdout_ >= 0)
+            close(stdout_);
         throw std::runtime_error("cannot start " + spec.argv[0] + ": " + std::strerror(rc));
     }
 }
@@ -64,6 +79,13 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
 ChildProcess::~ChildProcess() {
     if (!Poll())
         Kill();
+    if (stdout_ >= 0)
+        close(stdout_);
+}
+
+void ChildProcess::Signal(int signal) {
+    if (!Poll())
+        kill(pid_, signal);
 }
 
 std::optional<int> ChildProcess::Poll() {

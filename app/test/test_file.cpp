@@ -68,16 +68,16 @@ TestFile ReadTestFile(const fs::path& path) {
         const std::string where = fmt::format("{} line {}", path.string(), number);
         const std::string_view rest = line.substr(2);
         const auto colon = rest.find(':');
-        const std::string key(colon == std::string_view::npos ? std::string_view()
-                                                              : rest.substr(0, colon));
-        const std::string trimmed = Words(key, where).empty() ? "" : Words(key, where)[0];
+        const auto keyWords = Words(
+            colon == std::string_view::npos ? std::string_view() : rest.substr(0, colon), where);
+        const std::string key = keyWords.size() == 1 ? keyWords[0] : std::string();
         const auto words = colon == std::string_view::npos ? std::vector<std::string>{}
                                                            : Words(rest.substr(colon + 1), where);
-        if (trimmed == "scenes") {
+        if (key == "scenes") {
             sawScenes = true;
             for (const auto& w : words)
                 file.scenes.push_back((folder / w).lexically_normal());
-        } else if (trimmed == "options") {
+        } else if (key == "options") {
             for (const auto& w : words) {
                 const std::string name = w.substr(0, w.find('='));
                 if (std::find(std::begin(kRunnerOptions), std::end(kRunnerOptions), name) !=
@@ -87,7 +87,7 @@ TestFile ReadTestFile(const fs::path& path) {
                 }
                 file.options.push_back(w);
             }
-        } else if (trimmed == "env") {
+        } else if (key == "env") {
             for (const auto& w : words) {
                 const auto eq = w.find('=');
                 if (eq == std::string::npos || eq == 0)
