@@ -74,6 +74,14 @@ public:
             session_->RunNext();
         }
         engine_->RunUntil(end);
+        // Without --until the run goes on until the `within` expectations still open are
+        // decided, at the latest at their deadline.
+        if (!options_.until) {
+            const Expectations& open = session_->Results();
+            if (const auto deadline = open.OpenDeadline(); deadline && *deadline > engine_->Now())
+                engine_->RunUntil([&open] { return !open.OpenDeadline(); },
+                                  *deadline - engine_->Now());
+        }
         engine_->SetObserver(nullptr);
         session_->Finish();
         const Expectations& expectations = session_->Results();

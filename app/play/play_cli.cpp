@@ -61,7 +61,9 @@ CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
         ->required()
         ->check(CLI::ExistingFile);
     play->add_option("--script", a.script, "Script file, or - for standard input");
-    play->add_option("--until", a.until, "Seconds to run (default: one second after the last line)")
+    play->add_option("--until", a.until,
+                     "Seconds to run (default: one second after the last line, and on until "
+                     "every `within` is decided)")
         ->check(CLI::Range(0.0, 86400.0 * 366));
     play->add_option("--fps", a.options.fps, "Frames a second")
         ->check(CLI::Range(1, 1000))

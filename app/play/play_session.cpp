@@ -73,9 +73,7 @@ void ScriptSession::RunNext() {
 }
 
 double ScriptSession::DefaultEnd() const {
-    // By default the run lasts until every `within` could have been decided.
-    return std::max((commands_.empty() ? 0.0 : lastLineTime_) + 1.0,
-                    expectations_.LatestDeadline());
+    return (commands_.empty() ? 0.0 : lastLineTime_) + 1.0;
 }
 
 void ScriptSession::Finish() {

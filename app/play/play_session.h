@@ -45,7 +45,7 @@ public:
     // Decides the expectations still open; once, at the end of the run.
     void Finish();
 
-    // One second after the last line, or the latest `within` deadline when later.
+    // One second after the last line.
     double DefaultEnd() const;
     const Expectations& Results() const { return expectations_; }
     // Each watch's value now, nullopt when its target is gone.

@@ -13,6 +13,9 @@ using nlohmann::json;
 
 namespace {
 
+// As long as --until allows a run to last.
+constexpr double kMaxWithinSeconds = 86400.0 * 366;
+
 // A field as the script would write it again: quoted when it has spaces, quotes or is empty.
 std::string Written(const ScriptField& field) {
     if (!field)
@@ -119,6 +122,9 @@ std::size_t Expectations::Add(const ScriptLine& line, const ExpectContext& conte
     };
     if (f.size() >= 2 && f[f.size() - 2] == "within") {
         e->within = Seconds(f.back(), line, "the time-out after within");
+        if (*e->within > kMaxWithinSeconds)
+            fail(fmt::format("within {} s is more than a run may last ({} s)", *f.back(),
+                             kMaxWithinSeconds));
         f.resize(f.size() - 2);
     }
     if (f.empty() || !f[0])

@@ -229,11 +229,11 @@ void Expectations::Decide(Entry& e, bool ok, double t, json actual) {
         listener_(*e.result);
 }
 
-double Expectations::LatestDeadline() const {
-    double latest = 0;
+std::optional<double> Expectations::OpenDeadline() const {
+    std::optional<double> latest;
     for (const auto& e : entries_) {
-        if (e->within)
-            latest = std::max(latest, e->line.time + *e->within);
+        if (e->watching && !e->result)
+            latest = std::max(latest.value_or(e->deadline), e->deadline);
     }
     return latest;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,8 @@ public:
     // the run never reached fail as not reached.
     void Finish(host::Engine& engine);
 
-    // The latest deadline a `within` could reach if its line ran (0 when there is none).
-    double LatestDeadline() const;
+    // The latest deadline of the `within` expectations still watching; nullopt when none is.
+    std::optional<double> OpenDeadline() const;
     bool Empty() const;
     bool AllOk() const;
     int Failed() const;

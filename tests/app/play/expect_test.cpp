@@ -107,11 +107,13 @@ TEST(PlayExpect, WithinHoldsAtTheFirstFrameItIsTrueAndFailsAtItsDeadline) {
     EXPECT_DOUBLE_EQ(e[2].at("t").get<double>(), 2.0);  // true at its own time
 }
 
-TEST(PlayExpect, ADeadlineBeyondTheLastLineLengthensTheDefaultRunButNotAnUntil) {
+TEST(PlayExpect, WithoutUntilTheRunGoesOnUntilEveryWithinIsDecidedAndNoLonger) {
     auto run = ProbeRun();
-    const std::string script = "0 expect ExpectProbe.Frames >= 240 within 5\n";
+    // An hour's deadline: the run ends at the frame that decides it, not an hour later.
+    const std::string script = "0 expect ExpectProbe.Frames >= 240 within 3600\n";
     auto result = run.Run(script);
     EXPECT_EQ(result.exitStatus, 0) << result.failure;
+    EXPECT_NEAR(result.report.at("expectations")[0].at("t").get<double>(), 239.0 / 60, 1e-9);
     run.Options().until = 2;
     result = run.Run(script + "3 expect ExpectProbe.Frames > 0\n");
     EXPECT_EQ(Outcomes(result),
@@ -207,6 +209,9 @@ const BadExpect kBadExpects[] = {
      .line = "expect ExpectProbe.Speed == 1 within soon",
      .mention = "soon"},
     {.name = "WithinOnNo", .line = "expect no errors within 1", .mention = "within"},
+    {.name = "WithinLongerThanARun",
+     .line = "expect ExpectProbe.Speed == 1 within 1e9",
+     .mention = "more than a run may last"},
     {.name = "UnknownSdk", .line = "expect sdk billing buy", .mention = "billing"},
     {.name = "ArgsNotAnArray", .line = "expect sdk ads initialize 3", .mention = "array"},
     {.name = "UnknownLevel", .line = "expect log debug hello", .mention = "debug"},
