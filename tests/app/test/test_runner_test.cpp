@@ -106,13 +106,19 @@ TEST(SceneTests, HeaderOptionsAndEnvironmentReachEachRunOnItsOwnFromTheFilesFold
     fs::create_directories(dir / "t" / "data");
     fs::copy_file(kSamples / "scenes" / "utilities.json", dir / "t" / "game.json");
     // 02:30 on 29 March 2026 exists in Tokyo; Berlin skips that hour, so its clock line is bad.
+    // Files that run at the same time keep to data folders of their own.
     const std::string body =
-        "#! options: --seed 5 --data data --now \"2026-03-29T01:00:00\"\n"
         "0.5 call Game/TimeGet.SetTime\n"
         "1 clock 2026-03-29T02:30:00\n"
         "1 expect Game/TimeGet.Time == 0\n";
-    WriteText(dir / "t" / "tokyo.play", "#! scenes: game.json\n#! env: TZ=Asia/Tokyo\n" + body);
-    WriteText(dir / "t" / "berlin.play", "#! scenes: game.json\n#! env: TZ=Europe/Berlin\n" + body);
+    WriteText(dir / "t" / "tokyo.play",
+              "#! scenes: game.json\n#! env: TZ=Asia/Tokyo\n"
+              "#! options: --seed 5 --data data --now \"2026-03-29T01:00:00\"\n" +
+                  body);
+    WriteText(dir / "t" / "berlin.play",
+              "#! scenes: game.json\n#! env: TZ=Europe/Berlin\n"
+              "#! options: --seed 5 --now \"2026-03-29T01:00:00\"\n" +
+                  body);
     const auto run = RunTest({(dir / "t").string()}, dir.Path());
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("FAILED " + (dir / "t" / "berlin.play").generic_string() +
