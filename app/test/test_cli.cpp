@@ -2,8 +2,11 @@
 // JUnit XML.
 #include "app/test/test_cli.h"
 
+#include <optional>
 #include <thread>
 
+#include "app/common/samples.h"
+#include "app/common/terminal_text.h"
 #include "app/test/junit.h"
 #include "app/test/test_file.h"
 #include "app/test/test_runner.h"
@@ -27,9 +30,17 @@ expectations, then "N passed, N failed".
 Exit status: 0 when every file passed, 1 when any failed, 2 for bad usage or a file that could
 not be read or run (a bad header or script, a missing scene).)";
 
-// The one place where a path given on the command line becomes the path that is searched.
-fs::path TestPath(const std::string& given) {
-    return fs::path(given);
+// A path given on the command line as the path that is searched: as given, or below the
+// samples folder ("samples/tests" from any folder), said on `err`.
+fs::path TestPath(const std::string& given, std::ostream& err) {
+    const std::optional<FoundSample> found = FindSample(given);
+    if (!found)
+        return fs::path(given);  // FindTestFiles names it
+    if (found->inSamplesFolder) {
+        err << "test: " << TerminalText(given) << " is not in the current folder; using "
+            << found->path.string() << std::endl;
+    }
+    return found->path;
 }
 
 }  // namespace
@@ -51,7 +62,7 @@ CLI::App* AddTest(CLI::App& root, TestArgs& a) {
 int RunTestCommand(TestArgs& a, std::ostream& out, std::ostream& err) {
     std::vector<fs::path> paths;
     for (const auto& p : a.paths)
-        paths.push_back(TestPath(p));
+        paths.push_back(TestPath(p, err));
     if (paths.empty())
         paths.push_back(".");
     TestRunOptions options;
