@@ -25,6 +25,8 @@ public:
     // Never throws: a record that cannot be formatted must not fail the component that wrote it.
     void Record(const host::LogRecord& record) noexcept override;
     void Field(double time, const std::string& name, const nlohmann::json& value);
+    // A line of its own (an expectation's result), already formatted.
+    void Note(std::string line);
 
     std::vector<std::string> Lines() const;
     // Lines and watched values that came after the limit and were not kept.

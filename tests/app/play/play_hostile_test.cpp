@@ -70,12 +70,14 @@ TEST(PlayNesting, ADeepSceneIsRefusedNamingTheFile) {
     }
 }
 
-TEST(PlayNesting, ADeepSetValueIsABadScriptLine) {
-    auto run = ChatterRun();
-    const auto result = run.Run(fmt::format("1 set PlayChatter.Length {}{}\n",
-                                            std::string(5000, '['), std::string(5000, ']')));
-    EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_EQ(Contains(result.failure, "script line 1: the value is nested too deeply"), "");
+TEST(PlayNesting, ADeepSetOrExpectValueIsABadScriptLine) {
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    for (const char* command : {"set PlayChatter.Length", "expect PlayChatter.Length =="}) {
+        auto run = ChatterRun();
+        const auto result = run.Run(fmt::format("1 {} {}\n", command, deep));
+        EXPECT_EQ(result.exitStatus, 2) << command;
+        EXPECT_EQ(Contains(result.failure, "script line 1: the value is nested too deeply"), "");
+    }
 }
 
 TEST(PlayBounds, ATimePastTheLimitIsABadScriptLine) {
@@ -90,9 +92,15 @@ TEST(PlayBounds, ALongRunKeepsTheFirstRecordsAndCountsTheRest) {
     auto run = ChatterRun();
     run.Options().fps = 1000;
     run.Options().until = (app::kKeptReportRecords + 500) / 1000.0;
-    const auto result = run.Run("0 watch PlayChatter.Length\n");
+    // An expectation decided past the limit still has its line and its result.
+    const auto result =
+        run.Run(fmt::format("0 watch PlayChatter.Length\n{} expect "
+                            "PlayChatter.Length == 1\n",
+                            *run.Options().until - 0.1));
     ASSERT_EQ(result.exitStatus, 0) << result.failure;
-    EXPECT_EQ(result.timeline.size(), app::kKeptReportRecords);
+    EXPECT_EQ(result.timeline.size(), app::kKeptReportRecords + 1);
+    EXPECT_EQ(Contains(result.timeline.back(), "expect ok: line 2"), "");
+    EXPECT_EQ(result.report.at("expectations").size(), 1u);
     EXPECT_GT(result.droppedLines, 400u);
     EXPECT_EQ(result.report.at("log").size(), app::kKeptReportRecords);
     EXPECT_GT(result.report.at("dropped").at("log").get<std::size_t>(), 400u);
@@ -215,6 +223,10 @@ const SmallCase kSmall[] = {
      .status = 0,
      .mention = "seed 18446744073709551615"},
     {.name = "UntilNotANumber", .args = {"--until", "nan"}, .status = 2, .mention = "--until"},
+    {.name = "WithinPastTheLongestRun",
+     .script = "31622000 expect screen.sleep_timeout == 5 within 1000\n",
+     .status = 2,
+     .mention = "script line 1: within 1000 s is more than a run may last"},
     {.name = "SetOfTheWrongTypeNamesItsLine",
      .script = "0 set RewardAdmob.And_R 5\n",
      .status = 0,
