@@ -1,6 +1,6 @@
 // Any bytes as a play script, read and then run for a virtual second against a scene with the
-// ads and marketing components: a bad script is exit status 2 naming its line, a good one runs;
-// nothing crashes, hangs or throws out of the run.
+// ads and marketing components: a bad script is exit status 2 naming its line, a good one runs
+// (status 1 only when an expectation failed); nothing crashes, hangs or throws out of the run.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -49,7 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.until = 1.0;
     options.fps = 10;
     const app::PlayResult result = app::RunPlay(options);
-    if (result.exitStatus != 0 && result.exitStatus != 2)
+    // Status 1 only for a run that took place and had an expectation fail.
+    bool expectationFailed = false;
+    if (result.ran) {
+        for (const auto& e : result.report.at("expectations"))
+            expectationFailed = expectationFailed || !e.at("ok").get<bool>();
+    }
+    if (result.exitStatus == 1 && !expectationFailed)
+        __builtin_trap();
+    if (result.exitStatus != 0 && result.exitStatus != 1 && result.exitStatus != 2)
         __builtin_trap();
     if (result.exitStatus == 2 && result.failure.empty())
         __builtin_trap();
