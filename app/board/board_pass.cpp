@@ -21,6 +21,7 @@
 #include "xpromo/board/register.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/media/panel_render.h"
+#include "xpromo/host/media/text_render.h"
 #include "xpromo/host/media/texture.h"
 #include "xpromo/host/net/content_server.h"
 #include "xpromo/host/net/http_client.h"
@@ -387,6 +388,11 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
         result.landscape = DescribePanel(landscape, isShown, result.selection, links, names);
         if (!options.outFolder.empty() && (portrait || landscape)) {
             fs::create_directories(options.outFolder);
+            if (!host::Font::Preview()) {
+                const double end = result.log.empty() ? 0 : result.log.back().t;
+                result.log.push_back(LogLine{end, platform::LogLevel::Warning,
+                                             std::string("board: ") + host::kNoFontAdvice});
+            }
             if (portrait) {
                 result.portraitPreview = WritePreview(*portrait, result.portrait, options.outFolder,
                                                       "board-portrait.png");
