@@ -139,6 +139,8 @@ public:
         }
         engine_->RunUntil(end);
         engine_->SetObserver(nullptr);
+        if (options_.runEnded)
+            options_.runEnded(*engine_);
 
         PlayResult result;
         result.report = Report(seed);

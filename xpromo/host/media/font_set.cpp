@@ -98,6 +98,14 @@ void FontSet::SetPixelSize(int pixels) {
     }
 }
 
+std::optional<FontSet::File> FontSet::FileFor(char32_t cp) const {
+    for (const Candidate& c : candidates_) {
+        if (FcCharSetHasChar(c.charset, cp))
+            return File{c.file, c.index};
+    }
+    return std::nullopt;
+}
+
 std::vector<FT_FaceRec_*> FontSet::Opened() const {
     std::vector<FT_FaceRec_*> out;
     for (const Candidate& c : candidates_) {

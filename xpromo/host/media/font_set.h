@@ -2,6 +2,7 @@
 // The fonts text is drawn with: the system's sans-serif fonts in fontconfig's order of
 // preference, each opened with FreeType when a character first needs it.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ public:
     void SetPixelSize(int pixels);
     // Every font opened so far.
     std::vector<FT_FaceRec_*> Opened() const;
+
+    struct File {
+        std::string path;
+        int index = 0;  // the face's number in a collection file
+        bool operator==(const File&) const = default;
+    };
+    // The file of the first font in order of preference that has `cp`, for users that load
+    // fonts themselves (the console's GUI); nullopt when none has it.
+    std::optional<File> FileFor(char32_t cp) const;
 
 private:
     struct Candidate {
