@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= OFF
 CMAKE_FLAGS = -DXPROMO_WERROR=$(WERROR)
 
-.PHONY: deps build build-asan build-tsan test test-asan test-tsan demo console bench fuzz format clean
+.PHONY: deps build build-asan build-tsan test test-asan test-tsan demo console docs-pictures bench fuzz format clean
 
 deps:
 	@bash scripts/install-deps
@@ -37,6 +37,13 @@ demo: build
 # The SDK test console in a window (needs a desktop session or an X server).
 console: build
 	./build/default/app/xpromo console
+
+# The README's pictures, with the commands the README shows; the window under an X server of
+# its own, so no desktop is needed.
+docs-pictures: build
+	PATH="$(CURDIR)/build/default/app:$$PATH" && \
+	xvfb-run -a -s "-screen 0 1600x1200x24" xpromo console --screenshot docs/console.png --frames 30 && \
+	xpromo board --fresh --data build/docs-data --out docs
 
 bench: deps
 	cmake --preset release $(CMAKE_FLAGS)

@@ -15,14 +15,42 @@ struct Range {
 };
 
 // East Asian Wide and Fullwidth blocks, and the emoji that terminals draw two columns wide.
-constexpr std::array<Range, 18> kWide = {{
+constexpr std::array<Range, 46> kWide = {{
     {0x1100, 0x115F},    // Hangul Jamo leading consonants
     {0x231A, 0x231B},    // watch, hourglass
     {0x2329, 0x232A},    // angle brackets
     {0x23E9, 0x23EC},    // media buttons
     {0x25FD, 0x25FE},    // small squares
+    {0x23F0, 0x23F0},    // alarm clock
+    {0x23F3, 0x23F3},    // hourglass
     {0x2614, 0x2615},    // umbrella, hot beverage
+    {0x2648, 0x2653},    // zodiac
+    {0x267F, 0x267F},    // wheelchair
+    {0x2693, 0x2693},    // anchor
+    {0x26A1, 0x26A1},    // high voltage
     {0x26AA, 0x26AB},    // circles
+    {0x26BD, 0x26BE},    // balls
+    {0x26C4, 0x26C5},    // snowman, sun behind cloud
+    {0x26CE, 0x26CE},    // ophiuchus
+    {0x26D4, 0x26D4},    // no entry
+    {0x26EA, 0x26EA},    // church
+    {0x26F2, 0x26F3},    // fountain, golf
+    {0x26F5, 0x26F5},    // sailboat
+    {0x26FA, 0x26FA},    // tent
+    {0x26FD, 0x26FD},    // fuel pump
+    {0x2705, 0x2705},    // check mark
+    {0x270A, 0x270B},    // fists
+    {0x2728, 0x2728},    // sparkles
+    {0x274C, 0x274C},    // cross mark
+    {0x274E, 0x274E},    // cross mark button
+    {0x2753, 0x2755},    // question and exclamation marks
+    {0x2757, 0x2757},    // exclamation mark
+    {0x2795, 0x2797},    // plus, minus, divide
+    {0x27B0, 0x27B0},    // curly loop
+    {0x27BF, 0x27BF},    // double curly loop
+    {0x2B1B, 0x2B1C},    // large squares
+    {0x2B50, 0x2B50},    // star
+    {0x2B55, 0x2B55},    // circle
     {0x2E80, 0x303E},    // CJK radicals, symbols and punctuation
     {0x3041, 0x33FF},    // kana, bopomofo, Hangul compatibility Jamo, CJK compatibility
     {0x3400, 0x4DBF},    // CJK extension A

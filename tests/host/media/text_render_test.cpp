@@ -60,6 +60,19 @@ TEST(TextRender, EveryScriptOfTheCataloguesHasItsGlyphs) {
     EXPECT_GT(font.TextWidth("퍼즐 킹덤", kPixels), 0);
 }
 
+// Each letter comes from the first font that has it: Latin after an emoji or Hangul goes back to
+// the main font, while the spaces stay with their neighbours.
+TEST(TextRender, LettersAfterAFallbackReturnToTheMainFont) {
+    const auto glyphs = PreviewFont().Layout("Party \xF0\x9F\x8E\x89 Time", kPixels);
+    ASSERT_EQ(glyphs.size(), 12u);
+    EXPECT_NE(glyphs[6].font, glyphs[0].font);  // the emoji
+    EXPECT_EQ(glyphs[8].font, glyphs[0].font);  // "T"
+    const auto mixed = PreviewFont().Layout("퍼즐 King", kPixels);
+    ASSERT_EQ(mixed.size(), 7u);
+    EXPECT_EQ(mixed[2].font, mixed[0].font);  // the space
+    EXPECT_NE(mixed[3].font, mixed[0].font);  // "K"
+}
+
 TEST(TextRender, ACharacterNoFontHasIsAVisibleBox) {
     const auto glyphs = PreviewFont().Layout(
         "a\xF3\xBF\xBF\xBD"

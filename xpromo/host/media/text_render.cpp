@@ -68,6 +68,14 @@ std::string Valid(std::string_view text) {
     return out;
 }
 
+// Spaces, ASCII digits and punctuation, general punctuation, marks and joiners: they stay in
+// the font of the characters around them, so a name's runs do not break at every space.
+bool Neutral(char32_t cp) {
+    const bool asciiLetter = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+    return (cp < 0x80 && !asciiLetter) || (cp >= 0x0300 && cp <= 0x036F) ||
+           (cp >= 0x2000 && cp <= 0x206F) || (cp >= 0xFE00 && cp <= 0xFE0F);
+}
+
 struct RaqmDeleter {
     void operator()(raqm_t* rq) const { raqm_destroy(rq); }
 };
@@ -94,8 +102,8 @@ std::vector<Font::Placed> Font::Shape(std::string_view input, int pixelSize) {
     const std::string text = Valid(input);
     if (text.empty())
         return {};
-    // Runs of characters in one font: the current font keeps every character it has, so a
-    // name's spaces and digits do not break it into pieces.
+    // Runs of characters in one font: each letter in the first font that has it (so Latin
+    // after an emoji goes back to the main font), the neutral characters in the current one.
     struct Run {
         std::size_t start, length;
         FT_Face face;
@@ -104,8 +112,9 @@ std::vector<Font::Placed> Font::Shape(std::string_view input, int pixelSize) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t start = at;
         const char32_t cp = NextCodePoint(text, at);
-        FT_Face face = !runs.empty() && fonts_->Covers(runs.back().face, cp) ? runs.back().face
-                                                                             : fonts_->FaceFor(cp);
+        FT_Face face = !runs.empty() && Neutral(cp) && fonts_->Covers(runs.back().face, cp)
+                           ? runs.back().face
+                           : fonts_->FaceFor(cp);
         if (!runs.empty() && runs.back().face == face)
             runs.back().length += at - start;
         else
