@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "xpromo/host/gui/button_label.h"
 #include "xpromo/host/gui/gui_fonts.h"
@@ -23,8 +26,12 @@ constexpr ImGuiWindowFlags kScreenWindowFlags =
 constexpr float kLayoutMargin = 10;
 constexpr float kEmptyArea = 240;
 
+// Lines of labels already broken, by label and room; labels change rarely, frames often.
+using LabelCache = std::map<std::pair<std::string, int>, std::vector<std::string>>;
+constexpr std::size_t kMostCachedLabels = 512;
+
 // A label in lines centred in the button's box, clipped to it.
-void DrawButtonLabel(ImVec2 min, ImVec2 max, std::string_view label) {
+void DrawButtonLabel(ImVec2 min, ImVec2 max, std::string_view label, LabelCache& cache) {
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
@@ -32,9 +39,17 @@ void DrawButtonLabel(ImVec2 min, ImVec2 max, std::string_view label) {
     const float lineHeight = size;
     const int maxLines =
         std::max(1, static_cast<int>((max.y - min.y - 2 * padding.y) / lineHeight));
-    const auto lines = WrapLabel(label, room, maxLines, [&](std::string_view s) {
-        return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
-    });
+    auto key = std::make_pair(std::string(label), static_cast<int>(room) * 64 + maxLines);
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        if (cache.size() >= kMostCachedLabels)
+            cache.clear();  // labels made afresh each frame must not grow it for ever
+        auto wrapped = WrapLabel(label, room, maxLines, [&](std::string_view s) {
+            return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+        });
+        found = cache.emplace(std::move(key), std::move(wrapped)).first;
+    }
+    const std::vector<std::string>& lines = found->second;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
     float y = std::floor((min.y + max.y - lineHeight * static_cast<float>(lines.size())) / 2);
@@ -51,8 +66,10 @@ void DrawButtonLabel(ImVec2 min, ImVec2 max, std::string_view label) {
 
 }  // namespace
 
+struct ImGuiGui::Labels : LabelCache {};
+
 ImGuiGui::ImGuiGui(ImGuiGuiOptions options, Hooks hooks)
-    : options_(options), hooks_(std::move(hooks)) {
+    : options_(options), hooks_(std::move(hooks)), labelLines_(std::make_unique<Labels>()) {
     options_.displayWidth =
         std::max(options_.displayWidth,
                  static_cast<int>(static_cast<float>(options_.screenWidth) * options_.zoom));
@@ -117,7 +134,7 @@ bool ImGuiGui::Button(const platform::Rect& rect, std::string_view label) {
     ImGui::PushID(buttonIndex_++);
     const bool clicked = ImGui::Button("##button", ImVec2(rect.width * zoom, rect.height * zoom));
     ImGui::PopID();
-    DrawButtonLabel(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), label);
+    DrawButtonLabel(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), label, *labelLines_);
     passRight_ = std::max(passRight_, rect.x + rect.width);
     passBottom_ = std::max(passBottom_, rect.y + rect.height);
     return scripted || clicked;

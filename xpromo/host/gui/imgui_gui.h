@@ -5,6 +5,7 @@
 // cut with an ellipsis only when it does not fit); a press comes from ImGui's own input or from
 // a scripted press or tap.
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "xpromo/host/services/services.h"
@@ -67,6 +68,8 @@ private:
     // of the latest whole pass.
     float passRight_ = 0, passBottom_ = 0;
     float layoutRight_ = 0, layoutBottom_ = 0;
+    struct Labels;
+    std::unique_ptr<Labels> labelLines_;  // labels broken into lines, kept between frames
 };
 
 }  // namespace xpromo::host
