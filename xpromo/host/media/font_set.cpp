@@ -6,12 +6,39 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <mutex>
 
 namespace xpromo::host {
 
+namespace {
+
+// fontconfig's state lives while any font set does: the last one to go ends it, so that its
+// start-up state is freed rather than left to the end of the process.
+std::mutex fontconfigMutex;
+int fontconfigUsers = 0;
+
+bool StartFontconfig() {
+    std::lock_guard lock(fontconfigMutex);
+    if (!FcInit())
+        return false;
+    ++fontconfigUsers;
+    return true;
+}
+
+void EndFontconfig() {
+    std::lock_guard lock(fontconfigMutex);
+    if (--fontconfigUsers == 0)
+        FcFini();
+}
+
+}  // namespace
+
 std::unique_ptr<FontSet> FontSet::FromSystem() {
     std::unique_ptr<FontSet> set(new FontSet());
-    if (FT_Init_FreeType(&set->library_) != 0 || !FcInit())
+    if (FT_Init_FreeType(&set->library_) != 0)
+        return nullptr;
+    set->fontconfig_ = StartFontconfig();
+    if (!set->fontconfig_)
         return nullptr;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -56,6 +83,9 @@ FontSet::~FontSet() {
     }
     if (library_)
         FT_Done_FreeType(library_);
+    candidates_.clear();
+    if (fontconfig_)
+        EndFontconfig();
 }
 
 FT_FaceRec_* FontSet::Open(std::size_t i) {

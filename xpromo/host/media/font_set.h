@@ -55,6 +55,7 @@ private:
     FT_LibraryRec_* library_ = nullptr;
     std::vector<Candidate> candidates_;
     int pixels_ = 0;
+    bool fontconfig_ = false;  // this set holds fontconfig started
 };
 
 }  // namespace xpromo::host
