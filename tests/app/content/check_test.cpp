@@ -101,12 +101,12 @@ TEST(Check, ServerCheckDownloadsAndDecodesEveryImage) {
     }
 }
 
-// A square image of `side` pixels, as PNG.
-std::string SquarePng(int side) {
+// A grey image of `width` x `height` pixels, as PNG.
+std::string GreyPng(int width, int height) {
     host::Image image;
-    image.width = side;
-    image.height = side;
-    image.rgba.resize(static_cast<std::size_t>(side) * side * 4, 0x80);
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(static_cast<std::size_t>(width) * height * 4, 0x80);
     const auto png = host::EncodePng(image);
     return std::string(png.begin(), png.end());
 }
@@ -114,8 +114,8 @@ std::string SquarePng(int side) {
 // Art of the wrong shape is a warning that names the slot and both ratios; the check passes.
 TEST(Check, ImagesASlotWouldCropByMoreThanAQuarterAreWarnedAbout) {
     host::ContentServer server(kContent);
-    server.SetFault("/moregames/images/0.jpg", ContentFault::Body(SquarePng(512)));
-    server.SetFault("/moregames/images/3.png", ContentFault::Body(SquarePng(300)));
+    server.SetFault("/moregames/images/0.jpg", ContentFault::Body(GreyPng(512, 512)));
+    server.SetFault("/moregames/images/3.png", ContentFault::Body(GreyPng(300, 300)));
     const Outcome r = Check(Server(server.BaseUrl()));
     EXPECT_EQ(r.status, 0) << r.out;
     // Key 0 shows in both featured slots, key 3 (line 5) in both panels' buttons.
@@ -151,6 +151,11 @@ TEST(Check, ServerCheckKeepsToAFewConnectionsAndItsDeadline) {
         host::ContentServer server(kContent);
         server.SetFault("/moregames/adsinfo_1.csv",
                         ContentFault::Body(ManyEntries(server.BaseUrl(), 500)));
+        // Small 16:9 images: what is measured is the connections, not the decoder.
+        for (int k = 0; k < 12; ++k) {
+            server.SetFault("/moregames/images/" + std::to_string(k) + (k % 2 ? ".png" : ".jpg"),
+                            ContentFault::Body(GreyPng(32, 18)));
+        }
         app::CheckOptions o = Server(server.BaseUrl());
         o.timeoutSeconds = 120;  // generous for sanitizer builds on a busy machine
         const Outcome r = Check(o);
