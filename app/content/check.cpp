@@ -14,11 +14,11 @@
 
 #include "app/common/bounded_file.h"
 #include "app/common/catalogue_urls.h"
+#include "app/common/samples.h"
 #include "app/common/server_url.h"
 #include "app/common/terminal_text.h"
 #include "app/content/catalogue_check.h"
 #include "app/content/slot_fit.h"
-#include "app/samples.h"
 #include "xpromo/board/board_ads_vesmora.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/media/texture.h"
