@@ -35,6 +35,8 @@ public:
     void SetLeft(float left) { left_ = left; }
     // The menu's Quit was chosen.
     bool QuitAsked() const { return quit_; }
+    // A script's expectation result, shown above the journal; on the main thread.
+    void AddExpectation(std::string line) { expectations_.push_back(std::move(line)); }
 
 private:
     void Menus();
@@ -47,6 +49,8 @@ private:
     bool quit_ = false;
     std::size_t logShown_ = 0;  // lines seen last frame, to follow new ones
     std::size_t journalShown_ = 0;
+    std::vector<std::string> expectations_;
+    std::size_t expectationsShown_ = 0;
 };
 
 }  // namespace xpromo::app
