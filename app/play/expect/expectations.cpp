@@ -10,6 +10,7 @@
 #include "app/common/json_text.h"
 #include "app/common/terminal_text.h"
 #include "app/play/expect/expectation_entry.h"
+#include "app/play/play_report.h"
 #include "xpromo/host/services/services.h"
 
 namespace xpromo::app {
@@ -85,6 +86,12 @@ json SdkCalls(const std::vector<host::JournalRecord>& records, std::size_t from,
     return LastOf(std::move(calls));
 }
 
+// What a record expectation saw when the report stopped keeping records: the rest are unseen.
+json NotKept(std::size_t dropped) {
+    return fmt::format("not among the report's first {} records ({} more were not kept)",
+                       kKeptReportRecords, dropped);
+}
+
 // The first record at or after `from` that matches, or records.size().
 std::size_t FindCall(const std::vector<host::JournalRecord>& records, std::size_t from,
                      const std::string& sdk, const std::string& call,
@@ -108,6 +115,9 @@ void Expectations::Start(std::size_t handle, host::Engine& engine) {
                             : SdkCalls(records, journalCursor_, e.sdk);
         if (e.kind == ExpectKind::NoSdk) {
             journalCursor_ = records.size();
+            // A call among records the report did not keep cannot be ruled out.
+            if (!found && engine.Journal().Dropped() > 0)
+                return Decide(e, false, engine.Now(), NotKept(engine.Journal().Dropped()));
             return Decide(e, !found, engine.Now(), actual);
         }
         if (found || !e.within) {
@@ -155,6 +165,8 @@ void Expectations::Observe(host::Engine& engine) {
                 ok = at < journal->size();
                 actual = ok ? json((*journal)[at].call + " " + JsonText((*journal)[at].args))
                             : SdkCalls(*journal, e.cursor, e.sdk);
+                if (!ok && engine.Journal().Dropped() > 0)
+                    actual = NotKept(engine.Journal().Dropped());
                 if (ok)
                     journalCursor_ = std::max(journalCursor_, at + 1);
                 break;
@@ -178,10 +190,16 @@ void Expectations::Observe(host::Engine& engine) {
                     }
                 }
                 if (e.kind == ExpectKind::NoErrors) {
-                    ok = texts.empty();
-                    actual = LastOf(std::move(texts));
+                    const std::size_t unkept = engine.Captured().DroppedErrors();
+                    ok = texts.empty() && unkept == 0;
+                    actual = texts.empty() && unkept > 0
+                                 ? json(fmt::format("{} error lines past the report's first {} "
+                                                    "records",
+                                                    unkept, kKeptReportRecords))
+                                 : LastOf(std::move(texts));
                 } else if (!ok) {
-                    actual = LastOf(std::move(texts));
+                    actual = engine.Captured().Dropped() > 0 ? NotKept(engine.Captured().Dropped())
+                                                             : LastOf(std::move(texts));
                 }
                 break;
             }

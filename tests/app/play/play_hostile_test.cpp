@@ -26,11 +26,17 @@ namespace {
 
 using support::PlayRun;
 
-// Logs once a frame, for runs whose report outgrows its limit.
+// Logs once a frame (an error line while Length is negative), for runs whose report outgrows
+// its limit.
 class PlayChatter : public platform::Component {
 public:
     float Length = 1.0f;
-    void Update() override { Log().Info("tick"); }
+    void Update() override {
+        if (Length < 0)
+            Log().Error("tock");
+        else
+            Log().Info("tick");
+    }
     static void Describe(platform::TypeInfo<PlayChatter>& t) {
         t.Name("PlayChatter").Field("Length", &PlayChatter::Length);
     }
@@ -109,6 +115,26 @@ TEST(PlayBounds, ALongRunKeepsTheFirstRecordsAndCountsTheRest) {
     EXPECT_EQ(Contains(text.str(), "more lines not kept: a report keeps the first 100000"), "");
     // The watched value is still read at the end.
     EXPECT_EQ(result.finals.at(0).second, nlohmann::json(1.0));
+}
+
+TEST(PlayBounds, RecordsPastTheLimitAreNotMistakenForAbsent) {
+    auto run = ChatterRun();
+    run.Options().fps = 1000;
+    run.Options().until = (app::kKeptReportRecords + 500) / 1000.0;
+    const double late = *run.Options().until - 0.2;
+    const auto result =
+        run.Run(fmt::format("{} set PlayChatter.Length -1\n"
+                            "{} expect no errors\n"
+                            "{} expect log info ~tick\n",
+                            late, late + 0.1, late + 0.1));
+    ASSERT_EQ(result.exitStatus, 1) << result.failure;
+    const auto& expectations = result.report.at("expectations");
+    ASSERT_EQ(expectations.size(), 2u);
+    EXPECT_FALSE(expectations[0].at("ok").get<bool>());
+    EXPECT_EQ(Contains(expectations[0].at("actual").get<std::string>(),
+                       "error lines past the report's first 100000 records"),
+              "");
+    EXPECT_TRUE(expectations[1].at("ok").get<bool>());
 }
 
 TEST(PlayBounds, ScenesThatAreNotRegularFilesAreRefusedAtOnce) {

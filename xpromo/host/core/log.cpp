@@ -4,10 +4,13 @@ namespace xpromo::host {
 
 void CaptureLog::Record(const LogRecord& record) {
     std::lock_guard lock(mutex_);
-    if (records_.size() < limit_)
+    if (records_.size() < limit_) {
         records_.push_back(record);
-    else
+    } else {
         ++dropped_;
+        if (record.level == platform::LogLevel::Error)
+            ++droppedErrors_;
+    }
 }
 
 void CaptureLog::SetLimit(std::size_t records) {
@@ -18,6 +21,11 @@ void CaptureLog::SetLimit(std::size_t records) {
 std::size_t CaptureLog::Dropped() const {
     std::lock_guard lock(mutex_);
     return dropped_;
+}
+
+std::size_t CaptureLog::DroppedErrors() const {
+    std::lock_guard lock(mutex_);
+    return droppedErrors_;
 }
 
 std::vector<LogRecord> CaptureLog::Records() const {

@@ -33,6 +33,8 @@ public:
     // Keeps at most `records` from now on; later ones are only counted (Dropped).
     void SetLimit(std::size_t records);
     std::size_t Dropped() const;
+    // Error records among the dropped ones: "no errors" stays decidable past the limit.
+    std::size_t DroppedErrors() const;
     std::vector<LogRecord> Records() const;
     // Texts only, in order.
     std::vector<std::string> Lines() const;
@@ -46,6 +48,7 @@ private:
     std::vector<LogRecord> records_;
     std::size_t limit_ = SIZE_MAX;
     std::size_t dropped_ = 0;
+    std::size_t droppedErrors_ = 0;
 };
 
 // Prints "<seconds> <level> <text>", one line a record.
