@@ -47,14 +47,19 @@ std::vector<GameObject*> SceneObjects::Roots() const {
     return out;
 }
 
-std::vector<platform::WeakRef<Component>> SceneObjects::ActiveComponents() const {
-    std::vector<platform::WeakRef<Component>> out;
-    for (auto& root : roots_)
-        CollectActive(*root, out);
-    return out;
+std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents() {
+    const std::uint64_t generation = platform::HierarchyGeneration();
+    if (!active_ || generation != activeGeneration_) {
+        auto list = std::make_shared<ComponentList>();
+        for (auto& root : roots_)
+            CollectActive(*root, *list);
+        active_ = std::move(list);
+        activeGeneration_ = generation;
+    }
+    return active_;
 }
 
-void SceneObjects::Wake(const std::vector<platform::WeakRef<Component>>& list) {
+void SceneObjects::Wake(const ComponentList& list) {
     for (auto& ref : list) {
         Component* c = LiveComponent(ref);
         if (!c || c->EngineState().awoken || !c->Object().ActiveInHierarchy())
@@ -66,9 +71,9 @@ void SceneObjects::Wake(const std::vector<platform::WeakRef<Component>>& list) {
 
 // Late wakers (inactive at load, or added from code) wake here; everyone starts here.
 void SceneObjects::WakeAndStart() {
-    auto list = ActiveComponents();
-    Wake(list);
-    for (auto& ref : list) {
+    const auto list = ActiveComponents();
+    Wake(*list);
+    for (auto& ref : *list) {
         Component* c = LiveComponent(ref);
         if (!c)
             continue;
@@ -81,7 +86,8 @@ void SceneObjects::WakeAndStart() {
 }
 
 void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
-    for (auto& ref : ActiveComponents()) {
+    const auto list = ActiveComponents();
+    for (auto& ref : *list) {
         Component* c = LiveComponent(ref);
         if (!c || !c->EngineState().started || !c->Object().ActiveInHierarchy())
             continue;
@@ -91,7 +97,8 @@ void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
 
 void SceneObjects::Broadcast(const std::function<void(Component&)>& hook) {
     Dispatch::Entered entered(dispatch_);
-    for (auto& ref : ActiveComponents()) {
+    const auto list = ActiveComponents();
+    for (auto& ref : *list) {
         Component* c = LiveComponent(ref);
         if (!c || !c->EngineState().awoken || !c->Object().ActiveInHierarchy())
             continue;
@@ -141,7 +148,8 @@ void SceneObjects::LoadSceneNow(int index) {
     // Objects made by OnDestroy hooks of the old scene stay, ahead of the new ones.
     for (auto& r : built)
         roots_.push_back(std::move(r));
-    Wake(ActiveComponents());
+    active_.reset();
+    Wake(*ActiveComponents());
     if (!firstSceneLoaded_) {
         firstSceneLoaded_ = true;
         for (const platform::ClassInfo* info : platform::Registry::Global().Classes()) {
@@ -155,6 +163,7 @@ void SceneObjects::LoadSceneNow(int index) {
 
 GameObject& SceneObjects::CreateObject(std::string name) {
     roots_.push_back(std::make_unique<GameObject>(std::move(name), &engine_));
+    active_.reset();
     return *roots_.back();
 }
 
@@ -183,6 +192,7 @@ void SceneObjects::DestroyNow(GameObject& object) {
         if (it != roots_.end()) {
             owned = std::move(*it);
             roots_.erase(it);
+            active_.reset();
         }
     }
     Dispatch::Entered entered(dispatch_);
@@ -199,6 +209,7 @@ bool SceneObjects::OwnsObject(const GameObject& object) const {
 void SceneObjects::DestroyRoots() {
     auto old = std::move(roots_);
     roots_.clear();
+    active_.reset();
     for (auto& r : old)
         r.reset();
 }
@@ -206,6 +217,7 @@ void SceneObjects::DestroyRoots() {
 void SceneObjects::DestroyAll() {
     DestroyRoots();
     roots_.clear();  // anything an OnDestroy made
+    active_.reset();
 }
 
 }  // namespace xpromo::host

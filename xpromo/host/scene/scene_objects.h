@@ -61,8 +61,11 @@ private:
         std::string name;
     };
 
-    std::vector<platform::WeakRef<platform::Component>> ActiveComponents() const;
-    void Wake(const std::vector<platform::WeakRef<platform::Component>>& list);
+    using ComponentList = std::vector<platform::WeakRef<platform::Component>>;
+    // Components of the active objects, in hierarchy order; rebuilt only when the hierarchy
+    // changed. Callers hold the snapshot while hooks run, since a hook may change the hierarchy.
+    std::shared_ptr<const ComponentList> ActiveComponents();
+    void Wake(const ComponentList& list);
     void LoadSceneNow(int index);
     void DestroyNow(platform::GameObject& object);
     bool OwnsObject(const platform::GameObject& object) const;
@@ -81,6 +84,8 @@ private:
     // alive while it runs. Objects that the old scene's OnDestroy hooks made stay, ahead of
     // the new scene's.
     std::vector<std::unique_ptr<platform::GameObject>> roots_;
+    std::shared_ptr<const ComponentList> active_;
+    std::uint64_t activeGeneration_ = 0;
 };
 
 }  // namespace xpromo::host
