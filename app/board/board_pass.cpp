@@ -222,9 +222,10 @@ fs::path WritePreview(const platform::GameObject& panel, const std::vector<SlotI
             titles.emplace(s.name, *s.game);
     }
     const host::Image image = host::RenderPanel(panel, titles);
-    const std::vector<std::uint8_t> png = host::EncodePng(image);
+    const std::vector<std::uint8_t> png = host::EncodePng(image, host::PngEncoding::Fast);
     const fs::path path = folder / file;
-    host::WriteFileAtomic(path, png);
+    // A preview is drawn again by the next pass: renamed into place whole, but not flushed.
+    host::WriteFileAtomic(path, png, host::Flush::None);
     return path;
 }
 

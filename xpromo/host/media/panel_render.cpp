@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "xpromo/host/media/text_render.h"
 #include "xpromo/platform/ui/ui.h"
@@ -40,21 +41,36 @@ public:
     int Width() const { return image_.width; }
     int Height() const { return image_.height; }
 
+    // Pixel x of row y, both on the picture.
+    std::uint8_t* At(long x, long y) {
+        return &image_.rgba[(static_cast<std::size_t>(y) * image_.width + x) * 4];
+    }
+
+    static void BlendInto(std::uint8_t* dst, const std::uint8_t* src) {
+        const int a = src[3];
+        if (a == 0xff) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+        } else if (a != 0) {
+            for (int c = 0; c < 3; ++c)
+                dst[c] = static_cast<std::uint8_t>((src[c] * a + dst[c] * (255 - a) + 127) / 255);
+        }
+        dst[3] = 0xff;
+    }
+
     void Blend(long x, long y, const std::uint8_t* src) {
         if (x < 0 || y < 0 || x >= image_.width || y >= image_.height)
             return;
-        std::uint8_t* dst = &image_.rgba[(static_cast<std::size_t>(y) * image_.width + x) * 4];
-        const int a = src[3];
-        for (int c = 0; c < 3; ++c)
-            dst[c] = static_cast<std::uint8_t>((src[c] * a + dst[c] * (255 - a) + 127) / 255);
-        dst[3] = 0xff;
+        BlendInto(At(x, y), src);
     }
 
     void Fill(Box box, const Rgba& colour) {
         Box clipped = Clip(box);
         for (long y = clipped.y0; y < clipped.y1; ++y) {
-            for (long x = clipped.x0; x < clipped.x1; ++x)
-                Blend(x, y, colour.data());
+            std::uint8_t* dst = At(clipped.x0, y);
+            for (long x = clipped.x0; x < clipped.x1; ++x, dst += 4)
+                BlendInto(dst, colour.data());
         }
     }
 
@@ -93,40 +109,56 @@ bool UsableTexture(const platform::Texture* texture) {
                static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
 }
 
+// Where one output column or row samples the texture: the two source pixels and the weight of
+// the second, in 256ths.
+struct Tap {
+    std::size_t first, second;
+    std::uint32_t weight;
+};
+
+Tap SourceTap(long at, long origin, double offset, double scale, int size, std::size_t stride) {
+    const double pos = std::clamp((static_cast<double>(at - origin) + 0.5 - offset) / scale - 0.5,
+                                  0.0, static_cast<double>(size - 1));
+    const int i0 = static_cast<int>(pos);
+    const int i1 = std::min(i0 + 1, size - 1);
+    return {static_cast<std::size_t>(i0) * stride, static_cast<std::size_t>(i1) * stride,
+            static_cast<std::uint32_t>(std::lround((pos - i0) * 256))};
+}
+
 // Bilinear scale of the texture to cover `box`, centred: the aspect ratio is kept and the sides
-// that overhang the box are cropped.
+// that overhang the box are cropped. The columns' taps are worked out once for all rows, and
+// the filter runs in fixed point.
 void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture) {
     const int tw = texture.Width(), th = texture.Height();
-    const auto pixels = texture.Pixels();
+    const std::uint8_t* pixels = texture.Pixels().data();
     const Box clipped = canvas.Clip(box);
     const double scale =
         std::max(static_cast<double>(box.Width()) / tw, static_cast<double>(box.Height()) / th);
     const double offsetX = (static_cast<double>(box.Width()) - tw * scale) / 2;
     const double offsetY = (static_cast<double>(box.Height()) - th * scale) / 2;
+    const std::size_t rowBytes = static_cast<std::size_t>(tw) * 4;
+    std::vector<Tap> columns;
+    columns.reserve(static_cast<std::size_t>(clipped.Width()));
+    for (long x = clipped.x0; x < clipped.x1; ++x)
+        columns.push_back(SourceTap(x, box.x0, offsetX, scale, tw, 4));
     for (long y = clipped.y0; y < clipped.y1; ++y) {
-        const double v = std::clamp((static_cast<double>(y - box.y0) + 0.5 - offsetY) / scale - 0.5,
-                                    0.0, static_cast<double>(th - 1));
-        const int y0 = static_cast<int>(v);
-        const int y1 = std::min(y0 + 1, th - 1);
-        const double fy = v - y0;
-        for (long x = clipped.x0; x < clipped.x1; ++x) {
-            const double u =
-                std::clamp((static_cast<double>(x - box.x0) + 0.5 - offsetX) / scale - 0.5, 0.0,
-                           static_cast<double>(tw - 1));
-            const int x0 = static_cast<int>(u);
-            const int x1 = std::min(x0 + 1, tw - 1);
-            const double fx = u - x0;
-            auto at = [&](int px, int py, int c) {
-                return static_cast<double>(
-                    pixels[(static_cast<std::size_t>(py) * tw + px) * 4 + c]);
-            };
+        const Tap row = SourceTap(y, box.y0, offsetY, scale, th, rowBytes);
+        const std::uint8_t* top = pixels + row.first;
+        const std::uint8_t* bottom = pixels + row.second;
+        const std::uint32_t fy = row.weight;
+        std::uint8_t* dst = canvas.At(clipped.x0, y);
+        for (const Tap& column : columns) {
+            const std::uint32_t fx = column.weight;
             std::uint8_t out[4];
             for (int c = 0; c < 4; ++c) {
-                const double top = at(x0, y0, c) * (1 - fx) + at(x1, y0, c) * fx;
-                const double bottom = at(x0, y1, c) * (1 - fx) + at(x1, y1, c) * fx;
-                out[c] = static_cast<std::uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+                const std::uint32_t t =
+                    top[column.first + c] * (256 - fx) + top[column.second + c] * fx;
+                const std::uint32_t b =
+                    bottom[column.first + c] * (256 - fx) + bottom[column.second + c] * fx;
+                out[c] = static_cast<std::uint8_t>((t * (256 - fy) + b * fy + 32768) >> 16);
             }
-            canvas.Blend(x, y, out);
+            Canvas::BlendInto(dst, out);
+            dst += 4;
         }
     }
 }
@@ -230,9 +262,12 @@ Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.rgba.resize(static_cast<std::size_t>(width * height) * 4);
-    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    // One row of background, copied down the picture.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (std::size_t i = 0; i < rowBytes; i += 4)
         std::copy(kBackground.begin(), kBackground.end(), image.rgba.begin() + i);
-    }
+    for (std::size_t at = rowBytes; at < image.rgba.size(); at += rowBytes)
+        std::copy_n(image.rgba.begin(), rowBytes, image.rgba.begin() + at);
     Canvas canvas(image);
     std::vector<const platform::ImageSlot*> slots;
     CollectSlots(panel, slots);

@@ -164,7 +164,31 @@ std::optional<Image> DecodeImage(std::span<const std::uint8_t> bytes, std::strin
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> EncodePng(const Image& image) {
+namespace {
+
+bool Opaque(const Image& image) {
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) {
+        if (image.rgba[i] != 0xff)
+            return false;
+    }
+    return true;
+}
+
+PixelBuffer DropAlpha(const Image& image) {
+    PixelBuffer rgb(image.rgba.size() / 4 * 3);
+    const std::uint8_t* in = image.rgba.data();
+    std::uint8_t* out = rgb.data();
+    for (std::size_t i = 0, n = image.rgba.size() / 4; i < n; ++i, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
+    return rgb;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
         throw std::runtime_error("EncodePng: image of " + std::to_string(image.width) + "x" +
@@ -174,16 +198,25 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
     SpngPtr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx)
         throw std::runtime_error("EncodePng: encoder could not start");
+    const bool fast = encoding == PngEncoding::Fast;
+    PixelBuffer rgb;
+    if (fast && Opaque(image))
+        rgb = DropAlpha(image);
+    const PixelBuffer& pixels = rgb.empty() ? image.rgba : rgb;
     spng_ihdr ihdr{};
     ihdr.width = static_cast<std::uint32_t>(image.width);
     ihdr.height = static_cast<std::uint32_t>(image.height);
     ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    ihdr.color_type = rgb.empty() ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
     int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    if (rc == 0 && fast)
+        rc = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
+    if (rc == 0 && fast)
+        rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
     if (rc == 0)
         rc = spng_set_ihdr(ctx.get(), &ihdr);
     if (rc == 0) {
-        rc = spng_encode_image(ctx.get(), image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG,
+        rc = spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
                                SPNG_ENCODE_FINALIZE);
     }
     if (rc != 0)

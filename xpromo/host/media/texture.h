@@ -48,8 +48,15 @@ ImageFormat SniffImageFormat(std::span<const std::uint8_t> bytes);
 // Decodes JPEG or PNG bytes. On failure returns nullopt and, when `error` is given, says why.
 std::optional<Image> DecodeImage(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
 
+enum class PngEncoding {
+    Small,  // RGBA, every filter tried, the library's default compression
+    // For pictures written while a user waits (previews, screenshots): RGB when every pixel is
+    // opaque, the "up" filter and light compression; files a little larger, several times faster.
+    Fast,
+};
+
 // Encodes RGBA pixels as PNG; throws std::runtime_error on failure.
-std::vector<std::uint8_t> EncodePng(const Image& image);
+std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding = PngEncoding::Small);
 
 class RgbaTexture : public platform::Texture {
 public:
