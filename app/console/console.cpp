@@ -53,12 +53,17 @@ public:
         if (frames_ <= 0 || drawn_ < frames_)
             return false;
         if (!path_.empty() && !written_) {
-            host::WriteFileAtomic(path_, host::EncodePng(renderer.ReadPixels()));
+            host::WriteFileAtomic(path_,
+                                  host::EncodePng(renderer.ReadPixels(), host::PngEncoding::Fast));
             written_ = true;
         }
         return true;
     }
     bool Written() const { return written_; }
+    // True when the next frame is the one to write: off screen, the frames before it need no
+    // pixels, since each frame is drawn from scratch.
+    bool CapturesNext() const { return !path_.empty() && !written_ && drawn_ + 1 >= frames_; }
+    void Skipped() { ++drawn_; }
 
 private:
     fs::path path_;
@@ -170,6 +175,10 @@ std::function<void(host::Engine&)> HeadlessConsole::PrepareEngine() {
             hooks.render = [s = state.get()](ImDrawData& data) {
                 if (s->counter.Written())
                     return;
+                if (!s->counter.CapturesNext()) {
+                    s->counter.Skipped();
+                    return;
+                }
                 s->renderer->Draw(data);
                 s->counter.Drawn(*s->renderer);
             };

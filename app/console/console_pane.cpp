@@ -21,6 +21,18 @@ void FollowEnd(std::size_t shown, std::size_t now) {
         ImGui::SetScrollHereY(1.0f);
 }
 
+// Draws the lines that fall in the child window's view; the rest only take up their height.
+void VisibleLines(const std::vector<std::string>& lines) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(lines.size()));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const std::string& line = lines[static_cast<std::size_t>(i)];
+            ImGui::TextUnformatted(line.data(), line.data() + line.size());
+        }
+    }
+}
+
 }  // namespace
 
 nlohmann::json SampleCallbackArgs(platform::MarketingCallbackKind kind) {
@@ -86,6 +98,20 @@ void ConsolePane::Menus() {
     ImGui::EndMenuBar();
 }
 
+void ConsolePane::TakeNewLines() {
+    // A log that was cleared starts the pane's copy over.
+    if (engine_.Captured().Size() < logLines_.size())
+        logLines_.clear();
+    for (const auto& r : engine_.Captured().RecordsFrom(logLines_.size())) {
+        logLines_.push_back(fmt::format("{:8.3f} {:4} {:7} {}", r.time, r.thread,
+                                        platform::LevelName(r.level), r.text));
+    }
+    for (const auto& r : engine_.Journal().RecordsFrom(journalLines_.size())) {
+        journalLines_.push_back(
+            fmt::format("{:8.3f} {:4} {} {} {}", r.time, r.thread, r.sdk, r.call, r.args.dump()));
+    }
+}
+
 void ConsolePane::Draw() {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(left_, 0));
@@ -94,28 +120,19 @@ void ConsolePane::Draw() {
     Menus();
     const float half = (ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing()) / 2;
 
+    TakeNewLines();
     ImGui::TextUnformatted("Log");
-    const auto log = engine_.Captured().Records();
     ImGui::BeginChild("log", ImVec2(0, half), true, ImGuiWindowFlags_HorizontalScrollbar);
-    for (const auto& r : log) {
-        const std::string line = fmt::format("{:8.3f} {:4} {:7} {}", r.time, r.thread,
-                                             platform::LevelName(r.level), r.text);
-        ImGui::TextUnformatted(line.c_str());
-    }
-    FollowEnd(logShown_, log.size());
-    logShown_ = log.size();
+    VisibleLines(logLines_);
+    FollowEnd(logShown_, logLines_.size());
+    logShown_ = logLines_.size();
     ImGui::EndChild();
 
     ImGui::TextUnformatted("SDK journal");
-    const auto journal = engine_.Journal().Records();
     ImGui::BeginChild("journal", ImVec2(0, 0), true, ImGuiWindowFlags_HorizontalScrollbar);
-    for (const auto& r : journal) {
-        const std::string line =
-            fmt::format("{:8.3f} {:4} {} {} {}", r.time, r.thread, r.sdk, r.call, r.args.dump());
-        ImGui::TextUnformatted(line.c_str());
-    }
-    FollowEnd(journalShown_, journal.size());
-    journalShown_ = journal.size();
+    VisibleLines(journalLines_);
+    FollowEnd(journalShown_, journalLines_.size());
+    journalShown_ = journalLines_.size();
     ImGui::EndChild();
     ImGui::End();
 }

@@ -4,6 +4,9 @@
 // events and load a scene.
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <vector>
+
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/platform/sdk/marketing_sdk.h"
 
@@ -27,8 +30,15 @@ private:
     // Hands the callback to the simulated marketing SDK; an error line when there is none.
     void Fire(platform::MarketingCallbackKind kind);
 
+    // Formats the records that arrived since the last frame onto the kept lines.
+    void TakeNewLines();
+
     host::Engine& engine_;
     float left_;
+    // Every line formatted once as it arrives; a frame draws only the visible ones, so its cost
+    // does not grow with the log.
+    std::vector<std::string> logLines_;
+    std::vector<std::string> journalLines_;
     std::size_t logShown_ = 0;  // lines seen last frame, to follow new ones
     std::size_t journalShown_ = 0;
 };

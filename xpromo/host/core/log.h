@@ -29,6 +29,10 @@ class CaptureLog : public LogSink {
 public:
     void Record(const LogRecord& record) override;
     std::vector<LogRecord> Records() const;
+    // The records from index `first` on (none when there are fewer), for readers that follow
+    // the log as it grows.
+    std::vector<LogRecord> RecordsFrom(std::size_t first) const;
+    std::size_t Size() const;
     // Texts only, in order.
     std::vector<std::string> Lines() const;
     std::vector<std::string> Lines(platform::LogLevel level) const;
