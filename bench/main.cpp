@@ -1,12 +1,12 @@
 // Runs every benchmark side by side (repetitions interleaved at random), then prints the figures
 // with their targets and writes them, with the machine and the date, into the results file.
 //
+// Exits 0 when every target is met, 1 when one is missed, 2 when a figure could not be measured
+// or a benchmark failed.
+//
 //   xpromo_bench --content=30:DIR --content=100:DIR --images=DIR --work=DIR
 //                [--reps=7] [--memory-runs=3] [--results=bench/RESULTS.md] [benchmark flags]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
@@ -23,8 +23,7 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-
-extern char** environ;
+#include "bench/command.h"
 
 namespace xpromo::bench {
 namespace {
@@ -43,7 +42,11 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 failures_.push_back(run.benchmark_name() + ": " + run.error_message);
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            // One repetition gives no aggregates: its run is the figure.
+            const bool single =
+                run.run_type == Run::RT_Iteration && run.repetitions <= 1 && !run.error_occurred;
+            if (!median && !single)
                 continue;
             Figure f;
             f.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
@@ -75,30 +78,6 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
-// Peak resident memory of one run of the command, in KiB; nullopt when it did not exit 0.
-std::optional<long> PeakKiB(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return std::nullopt;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return std::nullopt;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return usage.ru_maxrss;
-}
-
 struct Memory {
     std::optional<double> passMiB;
     std::optional<double> floorMiB;
@@ -106,8 +85,9 @@ struct Memory {
 
 Memory MeasureMemory(int runs) {
     Memory m;
-#ifdef XPROMO_COMMAND
-    const std::string command = XPROMO_COMMAND;
+    const std::string command = CommandPath();
+    if (command.empty())
+        return m;
     auto it = Env().freshServers.find(100);
     if (it == Env().freshServers.end())
         return m;
@@ -115,20 +95,17 @@ Memory MeasureMemory(int runs) {
     for (int i = 0; i < runs; ++i) {
         const fs::path data = Env().work / "memory-data";
         const fs::path out = Env().work / "memory-out";
-        if (auto kib = PeakKiB({command, "board", "--fresh", "--server", it->second->BaseUrl(),
-                                "--data", data.string(), "--out", out.string()})) {
-            pass.push_back(*kib / 1024.0);
+        if (auto run = RunCommand({command, "board", "--fresh", "--server", it->second->BaseUrl(),
+                                   "--data", data.string(), "--out", out.string()})) {
+            pass.push_back(run->peakKiB / 1024.0);
         }
-        if (auto kib = PeakKiB({command, "--help"}))
-            floor.push_back(*kib / 1024.0);
+        if (auto run = RunCommand({command, "--help"}))
+            floor.push_back(run->peakKiB / 1024.0);
     }
     if (!pass.empty())
         m.passMiB = Median(pass);
     if (!floor.empty())
         m.floorMiB = Median(floor);
-#else
-    (void)runs;
-#endif
     return m;
 }
 
@@ -185,6 +162,7 @@ struct Report {
     // One row for the history section: (column, value).
     std::vector<std::pair<std::string, std::string>> history;
     bool allMet = true;
+    bool complete = true;  // every figure measured, no benchmark failed
 };
 
 Report BuildReport(const MedianCollector& c, const Memory& memory) {
@@ -193,6 +171,7 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
         r.rows.push_back({what, "not measured", "", "", "", "NO"});
         r.history.emplace_back(column, "-");
         r.allMet = false;
+        r.complete = false;
     };
 
     auto durable = c.Get("cache_write/durable");
@@ -239,22 +218,26 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
     const std::string warmWhat = "Warm pass, " + std::to_string(Env().warmEntries) +
                                  " entries, ShowAds to Shown (0 ms a reply)";
     auto warm = c.Get("warm_pass");
-    auto nine = c.Get("read_decode_nine");
-    if (warm && nine) {
-        const double ratio = warm->seconds / nine->seconds;
+    auto yardstick = c.Get("warm_yardstick");
+    if (warm && yardstick) {
+        const double ratio = warm->seconds / yardstick->seconds;
         const double requests = warm->counters["requests"];
-        const bool ok = requests == 1;
-        r.allMet = r.allMet && ok;
-        r.rows.push_back(
-            {warmWhat, Fixed(warm->seconds * 1e3, 2) + " ms",
-             "reading and decoding the nine files: " + Fixed(nine->seconds * 1e3, 2) + " ms",
-             Fixed(ratio, 2), "(reported)", ""});
+        const bool ok = ratio <= 1.10;
+        const bool oneRequest = requests == 1;
+        r.allMet = r.allMet && ok && oneRequest;
+        r.rows.push_back({warmWhat, Fixed(warm->seconds * 1e3, 2) + " ms",
+                          "version GET on a kept connection, catalogue read and parsed, the nine "
+                          "decoded cold into kept buffers: " +
+                              Fixed(yardstick->seconds * 1e3, 2) + " ms",
+                          Fixed(ratio, 3), "<= 1.10", Verdict(ok)});
         r.rows.push_back({"Requests per warm pass", Fixed(requests, 0),
                           Fixed(warm->counters["client_connections"], 0) + " connection(s)", "",
-                          "1", Verdict(ok)});
+                          "1", Verdict(oneRequest)});
         r.history.emplace_back("warm ms", Fixed(warm->seconds * 1e3, 2));
+        r.history.emplace_back("warm ratio", Fixed(ratio, 3));
     } else {
         missing(warmWhat, "warm ms");
+        r.history.emplace_back("warm ratio", "-");
     }
 
     if (durable && plain) {
@@ -288,6 +271,127 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
         r.history.emplace_back(column, Fixed(ratio, 3));
     }
 
+    // Previews: the whole warm command against the command's own start-up, and one panel.
+    {
+        const std::string what = "Warm `xpromo board` with both previews";
+        auto board = c.Get("board_command");
+        auto version = c.Get("version_command");
+        if (board && version) {
+            const double ratio = board->seconds / version->seconds;
+            const bool ok = ratio <= 6.0;
+            r.allMet = r.allMet && ok;
+            r.rows.push_back({what, Fixed(board->seconds * 1e3, 1) + " ms",
+                              "`xpromo --version`: " + Fixed(version->seconds * 1e3, 1) + " ms",
+                              Fixed(ratio, 2), "<= 6", Verdict(ok)});
+            r.history.emplace_back("board/version", Fixed(ratio, 2));
+        } else {
+            missing(what, "board/version");
+        }
+    }
+    {
+        const std::string what = "Drawing and writing one 1080x1920 panel (nine slots)";
+        auto panel = c.Get("panel_write");
+        if (panel && panel->counters["direct_s"] > 0) {
+            const double ours = panel->counters["ours_s"], direct = panel->counters["direct_s"];
+            const double ratio = ours / direct;
+            const bool ok = ratio <= 1.30;
+            r.allMet = r.allMet && ok;
+            r.rows.push_back({what,
+                              Fixed(ours * 1e3, 1) + " ms, " +
+                                  Fixed(panel->counters["ours_bytes"] / 1024, 0) + " KiB",
+                              "libspng encoding the same RGB pixels (up filter, level 1): " +
+                                  Fixed(direct * 1e3, 1) + " ms",
+                              Fixed(ratio, 3), "<= 1.30", Verdict(ok)});
+            r.history.emplace_back("panel ratio", Fixed(ratio, 3));
+        } else {
+            missing(what, "panel ratio");
+        }
+    }
+
+    // play: every sample scene's frame against an empty scene's.
+    {
+        auto empty = c.Get("play_frame/empty");
+        double worst = 0;
+        bool all = empty.has_value();
+        for (const std::string& scene : PlaySceneNames()) {
+            const std::string what = "play frame, " + scene + " scene";
+            auto frame = c.Get("play_frame/" + scene);
+            if (!frame || !empty || empty->seconds <= 0) {
+                missing(what, "");
+                all = false;
+                continue;
+            }
+            const double ratio = frame->seconds / empty->seconds;
+            worst = std::max(worst, ratio);
+            const bool ok = ratio <= 2.0;
+            r.allMet = r.allMet && ok;
+            r.rows.push_back({what,
+                              Fixed(frame->seconds * 1e6, 3) + " us, " +
+                                  Fixed(frame->counters["virtual_per_wall"], 0) +
+                                  " virtual s a wall s",
+                              "empty scene: " + Fixed(empty->seconds * 1e6, 3) + " us",
+                              Fixed(ratio, 2), "<= 2", Verdict(ok)});
+        }
+        if (!empty)
+            missing("play frame, empty scene", "");
+        r.history.emplace_back("play worst", all ? Fixed(worst, 2) : "-");
+        r.history.erase(std::remove_if(r.history.begin(), r.history.end(),
+                                       [](const auto& h) { return h.first.empty(); }),
+                        r.history.end());
+    }
+    {
+        const std::string what = "play --quiet peak memory, utilities scene, 30000 virtual s";
+        auto shortRun = c.Get("play_memory/3000");
+        auto longRun = c.Get("play_memory/30000");
+        if (shortRun && longRun && shortRun->counters["peak_kib"] > 0) {
+            const double ratio = longRun->counters["peak_kib"] / shortRun->counters["peak_kib"];
+            const bool ok = ratio <= 1.25;
+            r.allMet = r.allMet && ok;
+            r.rows.push_back(
+                {what, Fixed(longRun->counters["peak_kib"] / 1024, 1) + " MiB",
+                 "3000 virtual s: " + Fixed(shortRun->counters["peak_kib"] / 1024, 1) + " MiB",
+                 Fixed(ratio, 2), "<= 1.25 (flat)", Verdict(ok)});
+            r.history.emplace_back("play MiB", Fixed(longRun->counters["peak_kib"] / 1024, 1));
+        } else {
+            missing(what, "play MiB");
+        }
+    }
+
+    // The console: a headless frame early and late in the log, and the frames of a screenshot.
+    {
+        const std::string what = "console --headless frame, after 1200 virtual s of log";
+        auto early = c.Get("console_frame/60");
+        auto late = c.Get("console_frame/1200");
+        if (early && late && early->seconds > 0) {
+            const double ratio = late->seconds / early->seconds;
+            const bool ok = ratio <= 1.5;
+            r.allMet = r.allMet && ok;
+            r.rows.push_back({what, Fixed(late->seconds * 1e6, 1) + " us",
+                              "after 60 s: " + Fixed(early->seconds * 1e6, 1) + " us",
+                              Fixed(ratio, 2), "<= 1.5", Verdict(ok)});
+            r.history.emplace_back("console us", Fixed(late->seconds * 1e6, 1));
+        } else {
+            missing(what, "console us");
+        }
+    }
+    {
+        const std::string what =
+            "console --headless --screenshot, per frame before the written one";
+        auto with = c.Get("console_screenshot/with");
+        auto without = c.Get("console_screenshot/without");
+        if (with && without && without->seconds > 0) {
+            const double ratio = with->seconds / without->seconds;
+            const bool ok = ratio <= 1.5;
+            r.allMet = r.allMet && ok;
+            r.rows.push_back({what, Fixed(with->seconds * 1e6, 1) + " us",
+                              "without --screenshot: " + Fixed(without->seconds * 1e6, 1) + " us",
+                              Fixed(ratio, 2), "<= 1.5", Verdict(ok)});
+            r.history.emplace_back("screenshot ratio", Fixed(ratio, 2));
+        } else {
+            missing(what, "screenshot ratio");
+        }
+    }
+
     if (memory.passMiB) {
         r.rows.push_back(
             {"Peak memory, fresh 100-entry pass (`xpromo board --fresh`)",
@@ -298,8 +402,10 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
     } else {
         missing("Peak memory, fresh 100-entry pass", "peak MiB");
     }
-    for (const std::string& f : c.Failures())
+    for (const std::string& f : c.Failures()) {
         r.notes.push_back("benchmark error: " + f);
+        r.complete = false;
+    }
     return r;
 }
 
@@ -443,6 +549,7 @@ Args ParseArgs(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace xpromo::bench;
+    StartCommandRunner();
     try {
         Args args = ParseArgs(argc, argv);
         BenchEnv& env = Env();
@@ -461,6 +568,8 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&benchArgc, args.rest.data());
         RegisterPassBenchmarks();
         RegisterDecodeBenchmarks();
+        RegisterPreviewBenchmarks();
+        RegisterPlayBenchmarks();
         MedianCollector collector;
         benchmark::RunSpecifiedBenchmarks(&collector);
         benchmark::Shutdown();
@@ -474,6 +583,10 @@ int main(int argc, char** argv) {
         if (!args.results.empty()) {
             WriteResults(args.results, report);
             std::cout << "\nwritten to " << args.results.string() << "\n";
+        }
+        if (!report.complete) {
+            std::cout << "some figures could not be measured\n";
+            return 2;
         }
         std::cout << (report.allMet ? "all targets met\n" : "some targets missed\n");
         return report.allMet ? 0 : 1;
