@@ -360,16 +360,16 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
     // The console: a headless frame early and late in the log, and the frames of a screenshot.
     {
         const std::string what = "console --headless frame, after 1200 virtual s of log";
-        auto early = c.Get("console_frame/60");
-        auto late = c.Get("console_frame/1200");
-        if (early && late && early->seconds > 0) {
-            const double ratio = late->seconds / early->seconds;
+        auto frames = c.Get("console_frame");
+        if (frames && frames->counters["early_s"] > 0) {
+            const double early = frames->counters["early_s"], late = frames->counters["late_s"];
+            const double ratio = late / early;
             const bool ok = ratio <= 1.5;
             r.allMet = r.allMet && ok;
-            r.rows.push_back({what, Fixed(late->seconds * 1e6, 1) + " us",
-                              "after 60 s: " + Fixed(early->seconds * 1e6, 1) + " us",
-                              Fixed(ratio, 2), "<= 1.5", Verdict(ok)});
-            r.history.emplace_back("console us", Fixed(late->seconds * 1e6, 1));
+            r.rows.push_back({what, Fixed(late * 1e6, 1) + " us",
+                              "after 60 s: " + Fixed(early * 1e6, 1) + " us", Fixed(ratio, 2),
+                              "<= 1.5", Verdict(ok)});
+            r.history.emplace_back("console us", Fixed(late * 1e6, 1));
         } else {
             missing(what, "console us");
         }

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "app/samples.h"
 #include "bench/bench_env.h"
 #include "bench/command.h"
+#include "xpromo/host/core/pump.h"
+#include "xpromo/host/engine/engine.h"
 
 namespace xpromo::bench {
 
@@ -40,45 +45,74 @@ fs::path EmptyScene() {
     return file;
 }
 
-// Wall seconds of one play run of `scene` to `until` virtual seconds, set-up included.
-double PlaySeconds(const fs::path& scene, double until, bool console) {
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU time of the process, all its threads: on a shared machine the wall clock would count
+// other programs.
+// Takes the process's CPU time at the first step at or after each mark (engine seconds): the
+// frames between two marks of one run, without the run's set-up and report.
+class FrameMarks final : public host::Pump {
+public:
+    explicit FrameMarks(std::vector<double> marks)
+        : marks_(std::move(marks)), cpu_(marks_.size(), -1) {}
+    void Poll(double now) override {
+        while (next_ < marks_.size() && now >= marks_[next_])
+            cpu_[next_++] = ProcessCpuSeconds();
+    }
+    std::optional<double> NextDue() const override { return std::nullopt; }
+    bool Busy() const override { return false; }
+    // CPU seconds a frame between marks i and i + 1.
+    double FrameSeconds(std::size_t i) const {
+        if (cpu_.at(i) < 0 || cpu_.at(i + 1) < 0)
+            throw std::runtime_error("the run ended before its marks");
+        return (cpu_[i + 1] - cpu_[i]) / ((marks_[i + 1] - marks_[i]) * kFps);
+    }
+
+private:
+    std::vector<double> marks_;
+    std::vector<double> cpu_;
+    std::size_t next_ = 0;
+};
+
+// Runs `scene` to one second past the last mark; returns the wall seconds of the run.
+double RunWithMarks(const fs::path& scene, FrameMarks& marks, double until, bool console) {
     app::PlayOptions options;
     options.scenes = {scene};
     options.until = until;
     options.fps = kFps;
     options.seed = 1;
     std::optional<app::HeadlessConsole> gui;
-    if (console) {
+    if (console)
         gui.emplace(app::ConsoleOptions{});
-        options.prepareEngine = gui->PrepareEngine();
-    }
+    std::function<void(host::Engine&)> installGui = gui ? gui->PrepareEngine() : nullptr;
+    options.prepareEngine = [&](host::Engine& engine) {
+        if (installGui)
+            installGui(engine);
+        engine.AddPump(marks);
+    };
     const auto start = std::chrono::steady_clock::now();
     const app::PlayResult result = app::RunPlay(options);
-    const double seconds =
+    const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result.exitStatus != 0)
         throw std::runtime_error(scene.filename().string() + ": " + result.failure);
-    return seconds;
+    return wall;
 }
 
-// One frame's cost, set-up left out: the difference of a run to `from` and one to `from` plus
-// `span` virtual seconds, per frame between them.
-double FrameSeconds(const fs::path& scene, double from, double span, bool console, double* wall) {
-    const double shortRun = PlaySeconds(scene, from, console);
-    const double longRun = PlaySeconds(scene, from + span, console);
-    if (wall)
-        *wall = longRun;
-    return std::max(longRun - shortRun, 0.0) / (span * kFps);
-}
-
-constexpr double kPlaySpan = 600;
+constexpr double kPlayFrom = 10, kPlaySpan = 3000;
 
 void PlayFrame(benchmark::State& state, const fs::path& scene) {
     for (auto _ : state) {
         try {
-            double wall = 0;
-            state.SetIterationTime(FrameSeconds(scene, 10, kPlaySpan, false, &wall));
-            state.counters["virtual_per_wall"] = (10 + kPlaySpan) / wall;
+            FrameMarks marks({kPlayFrom, kPlayFrom + kPlaySpan});
+            const double until = kPlayFrom + kPlaySpan + 1;
+            const double wall = RunWithMarks(scene, marks, until, false);
+            state.SetIterationTime(marks.FrameSeconds(0));
+            state.counters["virtual_per_wall"] = until / wall;
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             break;
@@ -90,13 +124,18 @@ void PlayEmptyFrame(benchmark::State& state) {
     PlayFrame(state, EmptyScene());
 }
 
-// The console's headless frame with `logged` virtual seconds of the utilities scene's log
-// behind it, over the next 60 seconds.
-void ConsoleFrame(benchmark::State& state, double logged) {
+// The console's headless frame with 60 and with 1200 virtual seconds of the utilities scene's
+// log behind it, each over the next 300 seconds of one run.
+void ConsoleFrames(benchmark::State& state) {
     const fs::path scene = app::SamplesFolder() / "scenes" / "utilities.json";
     for (auto _ : state) {
         try {
-            state.SetIterationTime(FrameSeconds(scene, logged, 60, true, nullptr));
+            FrameMarks marks({60, 360, 1200, 1500});
+            RunWithMarks(scene, marks, 1501, true);
+            const double early = marks.FrameSeconds(0), late = marks.FrameSeconds(2);
+            state.SetIterationTime(late);
+            state.counters["early_s"] = early;
+            state.counters["late_s"] = late;
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             break;
@@ -176,8 +215,7 @@ void RegisterPlayBenchmarks() {
     Register("play_frame/empty", PlayEmptyFrame);
     for (const fs::path& scene : SampleScenes())
         Register("play_frame/" + scene.stem().string(), PlayFrame, scene);
-    Register("console_frame/60", ConsoleFrame, 60.0);
-    Register("console_frame/1200", ConsoleFrame, 1200.0);
+    Register("console_frame", ConsoleFrames);
     Register("console_screenshot/with", ConsoleScreenshot, true);
     Register("console_screenshot/without", ConsoleScreenshot, false);
     Register("play_memory/3000", PlayMemory, 3000.0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -126,8 +127,8 @@ Tap SourceTap(long at, long origin, double offset, double scale, int size, std::
 }
 
 // Bilinear scale of the texture to cover `box`, centred: the aspect ratio is kept and the sides
-// that overhang the box are cropped. The columns' taps are worked out once for all rows, and
-// the filter runs in fixed point.
+// that overhang the box are cropped. Separable and in fixed point: a source row is scaled across
+// once into a kept row of the box's width, and each output row blends two kept rows.
 void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture) {
     const int tw = texture.Width(), th = texture.Height();
     const std::uint8_t* pixels = texture.Pixels().data();
@@ -137,28 +138,64 @@ void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture) {
     const double offsetX = (static_cast<double>(box.Width()) - tw * scale) / 2;
     const double offsetY = (static_cast<double>(box.Height()) - th * scale) / 2;
     const std::size_t rowBytes = static_cast<std::size_t>(tw) * 4;
+    const std::size_t width = static_cast<std::size_t>(clipped.Width());
+    bool opaque = true;
+    for (std::size_t i = 3; opaque && i < rowBytes * static_cast<std::size_t>(th); i += 4)
+        opaque = pixels[i] == 0xff;
     std::vector<Tap> columns;
-    columns.reserve(static_cast<std::size_t>(clipped.Width()));
+    columns.reserve(width);
     for (long x = clipped.x0; x < clipped.x1; ++x)
         columns.push_back(SourceTap(x, box.x0, offsetX, scale, tw, 4));
-    for (long y = clipped.y0; y < clipped.y1; ++y) {
-        const Tap row = SourceTap(y, box.y0, offsetY, scale, th, rowBytes);
-        const std::uint8_t* top = pixels + row.first;
-        const std::uint8_t* bottom = pixels + row.second;
-        const std::uint32_t fy = row.weight;
-        std::uint8_t* dst = canvas.At(clipped.x0, y);
+    // Source rows scaled across, channel values in 256ths; two are kept at a time.
+    std::vector<std::uint16_t> across[2] = {std::vector<std::uint16_t>(width * 4),
+                                            std::vector<std::uint16_t>(width * 4)};
+    std::size_t held[2] = {SIZE_MAX, SIZE_MAX};
+    const auto scaled = [&](std::size_t offset) -> const std::uint16_t* {
+        for (int i = 0; i < 2; ++i) {
+            if (held[i] == offset)
+                return across[i].data();
+        }
+        // Rows only move down the texture: an empty slot, else the upper row, is replaced.
+        const int slot = held[0] == SIZE_MAX   ? 0
+                         : held[1] == SIZE_MAX ? 1
+                                               : (held[0] < held[1] ? 0 : 1);
+        const std::uint8_t* src = pixels + offset;
+        std::uint16_t* out = across[slot].data();
         for (const Tap& column : columns) {
             const std::uint32_t fx = column.weight;
+            for (int c = 0; c < 4; ++c) {
+                *out++ = static_cast<std::uint16_t>(src[column.first + c] * (256 - fx) +
+                                                    src[column.second + c] * fx);
+            }
+        }
+        held[slot] = offset;
+        return across[slot].data();
+    };
+    for (long y = clipped.y0; y < clipped.y1; ++y) {
+        const Tap row = SourceTap(y, box.y0, offsetY, scale, th, rowBytes);
+        const std::uint32_t fy = row.weight;
+        const std::uint16_t* top = scaled(row.first);
+        const std::uint16_t* bottom = row.second == row.first ? top : scaled(row.second);
+        std::uint8_t* dst = canvas.At(clipped.x0, y);
+        if (opaque) {
+            // Every filtered pixel is opaque too: the row is written as it comes, in one loop
+            // the compiler can vectorise.
+            for (std::size_t i = 0; i < width * 4; ++i) {
+                dst[i] = static_cast<std::uint8_t>(
+                    (std::uint32_t{top[i]} * (256 - fy) + std::uint32_t{bottom[i]} * fy + 32768) >>
+                    16);
+            }
+            continue;
+        }
+        for (std::size_t x = 0; x < width; ++x, dst += 4) {
             std::uint8_t out[4];
             for (int c = 0; c < 4; ++c) {
-                const std::uint32_t t =
-                    top[column.first + c] * (256 - fx) + top[column.second + c] * fx;
-                const std::uint32_t b =
-                    bottom[column.first + c] * (256 - fx) + bottom[column.second + c] * fx;
-                out[c] = static_cast<std::uint8_t>((t * (256 - fy) + b * fy + 32768) >> 16);
+                const std::size_t i = x * 4 + static_cast<std::size_t>(c);
+                out[c] = static_cast<std::uint8_t>(
+                    (std::uint32_t{top[i]} * (256 - fy) + std::uint32_t{bottom[i]} * fy + 32768) >>
+                    16);
             }
             Canvas::BlendInto(dst, out);
-            dst += 4;
         }
     }
 }

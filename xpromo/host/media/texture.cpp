@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace xpromo::host {
 namespace {
@@ -166,48 +168,40 @@ std::optional<Image> DecodeImage(std::span<const std::uint8_t> bytes, std::strin
 
 namespace {
 
-bool Opaque(const Image& image) {
-    for (std::size_t i = 3; i < image.rgba.size(); i += 4) {
-        if (image.rgba[i] != 0xff)
-            return false;
+// Feeds the picture to a progressive encoder one RGB row at a time. Returns 1 without finishing
+// at the first pixel that is not opaque.
+int EncodeRgbRows(spng_ctx* ctx, const Image& image) {
+    int rc = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
+                               SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    const std::size_t width = static_cast<std::size_t>(image.width);
+    std::vector<std::uint8_t> row(width * 3);
+    for (int y = 0; rc == 0 && y < image.height; ++y) {
+        const std::uint8_t* in = image.rgba.data() + static_cast<std::size_t>(y) * width * 4;
+        std::uint8_t* out = row.data();
+        std::uint8_t alpha = 0xff;
+        for (std::size_t x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            alpha &= in[3];
+        }
+        if (alpha != 0xff)
+            return 1;
+        rc = spng_encode_row(ctx, row.data(), row.size());
     }
-    return true;
+    return rc == SPNG_EOI ? 0 : rc;
 }
 
-PixelBuffer DropAlpha(const Image& image) {
-    PixelBuffer rgb(image.rgba.size() / 4 * 3);
-    const std::uint8_t* in = image.rgba.data();
-    std::uint8_t* out = rgb.data();
-    for (std::size_t i = 0, n = image.rgba.size() / 4; i < n; ++i, in += 4, out += 3) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-    }
-    return rgb;
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-        throw std::runtime_error("EncodePng: image of " + std::to_string(image.width) + "x" +
-                                 std::to_string(image.height) + " has " +
-                                 std::to_string(image.rgba.size()) + " bytes of pixels");
-    }
+// One encoding of the picture; nullopt when `rgb` was asked and a pixel is not opaque.
+std::optional<std::vector<std::uint8_t>> Encode(const Image& image, bool fast, bool rgb) {
     SpngPtr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx)
         throw std::runtime_error("EncodePng: encoder could not start");
-    const bool fast = encoding == PngEncoding::Fast;
-    PixelBuffer rgb;
-    if (fast && Opaque(image))
-        rgb = DropAlpha(image);
-    const PixelBuffer& pixels = rgb.empty() ? image.rgba : rgb;
     spng_ihdr ihdr{};
     ihdr.width = static_cast<std::uint32_t>(image.width);
     ihdr.height = static_cast<std::uint32_t>(image.height);
     ihdr.bit_depth = 8;
-    ihdr.color_type = rgb.empty() ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    ihdr.color_type = rgb ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     if (rc == 0 && fast)
         rc = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
@@ -215,8 +209,12 @@ std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding) {
         rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
     if (rc == 0)
         rc = spng_set_ihdr(ctx.get(), &ihdr);
-    if (rc == 0) {
-        rc = spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
+    if (rc == 0 && rgb) {
+        rc = EncodeRgbRows(ctx.get(), image);
+        if (rc == 1)
+            return std::nullopt;
+    } else if (rc == 0) {
+        rc = spng_encode_image(ctx.get(), image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG,
                                SPNG_ENCODE_FINALIZE);
     }
     if (rc != 0)
@@ -230,6 +228,23 @@ std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding) {
     }
     const auto* first = static_cast<const std::uint8_t*>(buffer.get());
     return std::vector<std::uint8_t>(first, first + size);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+        throw std::runtime_error("EncodePng: image of " + std::to_string(image.width) + "x" +
+                                 std::to_string(image.height) + " has " +
+                                 std::to_string(image.rgba.size()) + " bytes of pixels");
+    }
+    const bool fast = encoding == PngEncoding::Fast;
+    if (fast) {
+        if (auto png = Encode(image, true, true))
+            return std::move(*png);
+    }
+    return *Encode(image, fast, false);
 }
 
 RgbaTexture::RgbaTexture(int width, int height) {

@@ -59,10 +59,25 @@ std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponent
     return active_;
 }
 
-void SceneObjects::Wake(const ComponentList& list) {
+namespace {
+
+// A list built at `generation` holds only components of active objects; only a change since
+// (by a hook of this pass) can have made one inactive.
+bool StillActive(const Component& c, std::uint64_t generation) {
+    return platform::HierarchyGeneration() == generation || c.Object().ActiveInHierarchy();
+}
+
+}  // namespace
+
+void SceneObjects::RootsChanged() {
+    active_.reset();
+    settledGeneration_ = 0;
+}
+
+void SceneObjects::Wake(const ComponentList& list, std::uint64_t generation) {
     for (auto& ref : list) {
         Component* c = LiveComponent(ref);
-        if (!c || c->EngineState().awoken || !c->Object().ActiveInHierarchy())
+        if (!c || c->EngineState().awoken || !StillActive(*c, generation))
             continue;
         c->EngineState().awoken = true;
         dispatch_.Guard([c] { c->Awake(); });
@@ -72,24 +87,31 @@ void SceneObjects::Wake(const ComponentList& list) {
 // Late wakers (inactive at load, or added from code) wake here; everyone starts here.
 void SceneObjects::WakeAndStart() {
     const auto list = ActiveComponents();
-    Wake(*list);
+    // Every component of an unchanged hierarchy already woke and started.
+    if (settledGeneration_ == activeGeneration_)
+        return;
+    const std::uint64_t generation = activeGeneration_;
+    Wake(*list, generation);
     for (auto& ref : *list) {
         Component* c = LiveComponent(ref);
         if (!c)
             continue;
         auto& state = c->EngineState();
-        if (!state.awoken || state.started || !c->Object().ActiveInHierarchy())
+        if (!state.awoken || state.started || !StillActive(*c, generation))
             continue;
         state.started = true;
         dispatch_.Guard([c] { c->Start(); });
     }
+    if (platform::HierarchyGeneration() == generation && active_ == list)
+        settledGeneration_ = generation;
 }
 
 void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
     const auto list = ActiveComponents();
+    const std::uint64_t generation = activeGeneration_;
     for (auto& ref : *list) {
         Component* c = LiveComponent(ref);
-        if (!c || !c->EngineState().started || !c->Object().ActiveInHierarchy())
+        if (!c || !c->EngineState().started || !StillActive(*c, generation))
             continue;
         dispatch_.Guard([&] { hook(*c); });
     }
@@ -98,9 +120,10 @@ void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
 void SceneObjects::Broadcast(const std::function<void(Component&)>& hook) {
     Dispatch::Entered entered(dispatch_);
     const auto list = ActiveComponents();
+    const std::uint64_t generation = activeGeneration_;
     for (auto& ref : *list) {
         Component* c = LiveComponent(ref);
-        if (!c || !c->EngineState().awoken || !c->Object().ActiveInHierarchy())
+        if (!c || !c->EngineState().awoken || !StillActive(*c, generation))
             continue;
         dispatch_.Guard([&] { hook(*c); });
     }
@@ -148,8 +171,9 @@ void SceneObjects::LoadSceneNow(int index) {
     // Objects made by OnDestroy hooks of the old scene stay, ahead of the new ones.
     for (auto& r : built)
         roots_.push_back(std::move(r));
-    active_.reset();
-    Wake(*ActiveComponents());
+    RootsChanged();
+    const auto list = ActiveComponents();
+    Wake(*list, activeGeneration_);
     if (!firstSceneLoaded_) {
         firstSceneLoaded_ = true;
         for (const platform::ClassInfo* info : platform::Registry::Global().Classes()) {
@@ -163,7 +187,7 @@ void SceneObjects::LoadSceneNow(int index) {
 
 GameObject& SceneObjects::CreateObject(std::string name) {
     roots_.push_back(std::make_unique<GameObject>(std::move(name), &engine_));
-    active_.reset();
+    RootsChanged();
     return *roots_.back();
 }
 
@@ -192,7 +216,7 @@ void SceneObjects::DestroyNow(GameObject& object) {
         if (it != roots_.end()) {
             owned = std::move(*it);
             roots_.erase(it);
-            active_.reset();
+            RootsChanged();
         }
     }
     Dispatch::Entered entered(dispatch_);
@@ -209,7 +233,7 @@ bool SceneObjects::OwnsObject(const GameObject& object) const {
 void SceneObjects::DestroyRoots() {
     auto old = std::move(roots_);
     roots_.clear();
-    active_.reset();
+    RootsChanged();
     for (auto& r : old)
         r.reset();
 }
@@ -217,7 +241,7 @@ void SceneObjects::DestroyRoots() {
 void SceneObjects::DestroyAll() {
     DestroyRoots();
     roots_.clear();  // anything an OnDestroy made
-    active_.reset();
+    RootsChanged();
 }
 
 }  // namespace xpromo::host

@@ -65,7 +65,10 @@ private:
     // Components of the active objects, in hierarchy order; rebuilt only when the hierarchy
     // changed. Callers hold the snapshot while hooks run, since a hook may change the hierarchy.
     std::shared_ptr<const ComponentList> ActiveComponents();
-    void Wake(const ComponentList& list);
+    // Wakes the components of a list built at `generation`.
+    void Wake(const ComponentList& list, std::uint64_t generation);
+    // The roots were added to or taken from: the list is built again and started again.
+    void RootsChanged();
     void LoadSceneNow(int index);
     void DestroyNow(platform::GameObject& object);
     bool OwnsObject(const platform::GameObject& object) const;
@@ -86,6 +89,8 @@ private:
     std::vector<std::unique_ptr<platform::GameObject>> roots_;
     std::shared_ptr<const ComponentList> active_;
     std::uint64_t activeGeneration_ = 0;
+    // The generation whose components have all woken and started; 0 for none.
+    std::uint64_t settledGeneration_ = 0;
 };
 
 }  // namespace xpromo::host
