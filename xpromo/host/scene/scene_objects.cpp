@@ -50,13 +50,25 @@ std::vector<GameObject*> SceneObjects::Roots() const {
 std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents() {
     const std::uint64_t generation = platform::HierarchyGeneration();
     if (!active_ || generation != activeGeneration_) {
-        auto list = std::make_shared<ComponentList>();
+        auto lists = std::make_shared<ActiveLists>();
         for (auto& root : roots_)
-            CollectActive(*root, *list);
-        active_ = std::move(list);
+            CollectActive(*root, lists->all);
+        for (const auto& ref : lists->all) {
+            const Component* c = ref.Get();
+            if (c && c->Class().updates)
+                lists->updaters.push_back(ref);
+            if (c && c->Class().drawsGui)
+                lists->guis.push_back(ref);
+        }
+        active_ = std::move(lists);
         activeGeneration_ = generation;
     }
-    return active_;
+    return {active_, &active_->all};
+}
+
+std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents(FrameHook hook) {
+    ActiveComponents();
+    return {active_, hook == FrameHook::Update ? &active_->updaters : &active_->guis};
 }
 
 namespace {
@@ -102,19 +114,31 @@ void SceneObjects::WakeAndStart() {
         state.started = true;
         dispatch_.Guard([c] { c->Start(); });
     }
-    if (platform::HierarchyGeneration() == generation && active_ == list)
+    if (platform::HierarchyGeneration() == generation && active_ && list.get() == &active_->all)
         settledGeneration_ = generation;
 }
 
-void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
-    const auto list = ActiveComponents();
-    const std::uint64_t generation = activeGeneration_;
-    for (auto& ref : *list) {
+void SceneObjects::RunStarted(const ComponentList& list, std::uint64_t generation,
+                              const std::function<void(Component&)>& hook) {
+    for (auto& ref : list) {
         Component* c = LiveComponent(ref);
         if (!c || !c->EngineState().started || !StillActive(*c, generation))
             continue;
         dispatch_.Guard([&] { hook(*c); });
     }
+}
+
+void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
+    const auto list = ActiveComponents();
+    RunStarted(*list, activeGeneration_, hook);
+}
+
+void SceneObjects::ForEachStarted(FrameHook which) {
+    const auto list = ActiveComponents(which);
+    if (which == FrameHook::Update)
+        RunStarted(*list, activeGeneration_, [](Component& c) { c.Update(); });
+    else
+        RunStarted(*list, activeGeneration_, [](Component& c) { c.OnGui(); });
 }
 
 void SceneObjects::Broadcast(const std::function<void(Component&)>& hook) {
