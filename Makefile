@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= OFF
 CMAKE_FLAGS = -DXPROMO_WERROR=$(WERROR)
 
-.PHONY: deps build build-asan build-tsan test test-asan test-tsan demo console bench fuzz format clean
+.PHONY: deps build build-asan build-tsan test test-asan test-tsan demo console bench bench-short fuzz format clean
 
 deps:
 	@bash scripts/install-deps
@@ -42,6 +42,12 @@ bench: deps
 	cmake --preset release $(CMAKE_FLAGS)
 	cmake --build --preset release -j $(JOBS)
 	bash bench/run
+
+# The short bench CI runs: what it needs only, one repetition, a handful of kills.
+bench-short: deps
+	cmake --preset release $(CMAKE_FLAGS)
+	cmake --build --preset release -j $(JOBS) --target xpromo xpromo_bench test_crash
+	BENCH_SHORT=1 bash bench/run
 
 fuzz: deps
 	bash tests/fuzz/run
