@@ -112,7 +112,8 @@ std::size_t DirectEncode(const std::vector<std::uint8_t>& rgb, int width, int he
 }
 
 // Draws and writes the panel as `xpromo board` does, and encodes the same pixels with libspng
-// directly, alternating, so the machine's drift falls on both.
+// directly, alternating, so the machine's drift falls on both. (The drawing overlaps the
+// encoding on a second thread, so the figure is wall time.)
 void PanelWrite(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     std::unique_ptr<Panel> panel;
@@ -128,17 +129,14 @@ void PanelWrite(benchmark::State& state) {
     rgb.reserve(picture.rgba.size() / 4 * 3);
     for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
         rgb.insert(rgb.end(), picture.rgba.begin() + i, picture.rgba.begin() + i + 3);
-    Clock::duration ours{}, direct{}, drawing{};
+    Clock::duration ours{}, direct{};
     std::int64_t panels = 0;
     std::size_t ourBytes = 0, directBytes = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const host::Image image = host::RenderPanel(panel->root, panel->titles);
-        const auto rendered = Clock::now();
-        const std::vector<std::uint8_t> png = host::EncodePng(image, host::PngEncoding::Fast);
+        const std::vector<std::uint8_t> png = host::RenderPanelPng(panel->root, panel->titles);
         host::WriteFileAtomic(file, png, host::Flush::None);
         const auto t1 = Clock::now();
-        drawing += rendered - t0;
         directBytes = DirectEncode(rgb, picture.width, picture.height);
         const auto t2 = Clock::now();
         ours += t1 - t0;
@@ -151,7 +149,6 @@ void PanelWrite(benchmark::State& state) {
     };
     state.counters["ours_s"] = each(ours);
     state.counters["direct_s"] = each(direct);
-    state.counters["drawing_s"] = each(drawing);
     state.counters["ours_bytes"] = static_cast<double>(ourBytes);
     state.counters["direct_bytes"] = static_cast<double>(directBytes);
 }

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -221,8 +223,7 @@ fs::path WritePreview(const platform::GameObject& panel, const std::vector<SlotI
         if (s.game)
             titles.emplace(s.name, *s.game);
     }
-    const host::Image image = host::RenderPanel(panel, titles);
-    const std::vector<std::uint8_t> png = host::EncodePng(image, host::PngEncoding::Fast);
+    const std::vector<std::uint8_t> png = host::RenderPanelPng(panel, titles);
     const fs::path path = folder / file;
     // A preview is drawn again by the next pass: renamed into place whole, but not flushed.
     host::WriteFileAtomic(path, png, host::Flush::None);
@@ -388,14 +389,27 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
         result.landscape = DescribePanel(landscape, isShown, result.selection, links, names);
         if (!options.outFolder.empty() && (portrait || landscape)) {
             fs::create_directories(options.outFolder);
+            // The two previews are encoded side by side (their drawing takes turns).
+            std::future<fs::path> portraitPreview;
             if (portrait) {
-                result.portraitPreview = WritePreview(*portrait, result.portrait, options.outFolder,
-                                                      "board-portrait.png");
+                portraitPreview = std::async(std::launch::async, [&] {
+                    return WritePreview(*portrait, result.portrait, options.outFolder,
+                                        "board-portrait.png");
+                });
             }
-            if (landscape) {
-                result.landscapePreview = WritePreview(*landscape, result.landscape,
-                                                       options.outFolder, "board-landscape.png");
+            std::exception_ptr landscapeError;
+            try {
+                if (landscape) {
+                    result.landscapePreview = WritePreview(
+                        *landscape, result.landscape, options.outFolder, "board-landscape.png");
+                }
+            } catch (...) {
+                landscapeError = std::current_exception();
             }
+            if (portraitPreview.valid())
+                result.portraitPreview = portraitPreview.get();
+            if (landscapeError)
+                std::rethrow_exception(landscapeError);
         }
     }
     return result;

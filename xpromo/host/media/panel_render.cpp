@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,9 +36,11 @@ struct Box {
     long Height() const { return y1 - y0; }
 };
 
+// The picture, or the band of its rows [y0, y1) being drawn: nothing is drawn outside.
 class Canvas {
 public:
-    explicit Canvas(Image& image) : image_(image) {}
+    Canvas(Image& image, long y0, long y1)
+        : image_(image), y0_(std::max<long>(y0, 0)), y1_(std::min<long>(y1, image.height)) {}
 
     int Width() const { return image_.width; }
     int Height() const { return image_.height; }
@@ -61,7 +64,7 @@ public:
     }
 
     void Blend(long x, long y, const std::uint8_t* src) {
-        if (x < 0 || y < 0 || x >= image_.width || y >= image_.height)
+        if (x < 0 || y < y0_ || x >= image_.width || y >= y1_)
             return;
         BlendInto(At(x, y), src);
     }
@@ -76,14 +79,15 @@ public:
     }
 
     Box Clip(Box box) const {
-        return {std::max<long>(box.x0, 0), std::max<long>(box.y0, 0),
-                std::min<long>(box.x1, image_.width), std::min<long>(box.y1, image_.height)};
+        return {std::max<long>(box.x0, 0), std::max<long>(box.y0, y0_),
+                std::min<long>(box.x1, image_.width), std::min<long>(box.y1, y1_)};
     }
 
     Image& Target() { return image_; }
 
 private:
     Image& image_;
+    long y0_, y1_;
 };
 
 long Round(float v) {
@@ -225,6 +229,12 @@ void DrawLabel(Canvas& canvas, Box box, const std::string& title, const std::str
     Font* font = Font::Preview();
     if (!font || (title.empty() && note.empty()))
         return;
+    // The band is never taller than at the largest size: skip the layout when the rows being
+    // drawn cannot meet it.
+    const long tallest = font->LineHeight(kMaxTitlePixels) + std::max(2, kMaxTitlePixels / 4);
+    const Box reach = canvas.Clip({box.x0, box.y1 - tallest, box.x1, box.y1});
+    if (reach.y0 >= reach.y1 || reach.x0 >= reach.x1)
+        return;
     int titlePx =
         static_cast<int>(std::clamp<long>(box.Height() / 9, kMinTextPixels, kMaxTitlePixels));
     auto notePx = [&] { return std::max(kMinTextPixels, static_cast<int>(titlePx * kNoteScale)); };
@@ -285,7 +295,7 @@ void CollectSlots(const platform::GameObject& object,
 
 }  // namespace
 
-Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {
+Image PanelCanvas(const platform::GameObject& panel) {
     const platform::Rect& rect = panel.rect;
     const long width = Round(rect.width);
     const long height = Round(rect.height);
@@ -299,17 +309,36 @@ Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.rgba.resize(static_cast<std::size_t>(width * height) * 4);
-    // One row of background, copied down the picture.
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    return image;
+}
+
+void RenderPanelRows(const platform::GameObject& panel, const SlotTitles& titles, Image& image,
+                     long y0, long y1) {
+    y0 = std::max<long>(y0, 0);
+    y1 = std::min<long>(y1, image.height);
+    if (y0 >= y1)
+        return;
+    // One row of background, copied down the band.
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    const auto first = image.rgba.begin() + static_cast<std::ptrdiff_t>(y0 * rowBytes);
     for (std::size_t i = 0; i < rowBytes; i += 4)
-        std::copy(kBackground.begin(), kBackground.end(), image.rgba.begin() + i);
-    for (std::size_t at = rowBytes; at < image.rgba.size(); at += rowBytes)
-        std::copy_n(image.rgba.begin(), rowBytes, image.rgba.begin() + at);
-    Canvas canvas(image);
+        std::copy(kBackground.begin(), kBackground.end(), first + static_cast<std::ptrdiff_t>(i));
+    for (long y = y0 + 1; y < y1; ++y)
+        std::copy_n(first, rowBytes,
+                    image.rgba.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
+    // The labels' font is one for the process: pictures drawn at the same time take turns.
+    static std::mutex drawing;
+    std::lock_guard lock(drawing);
+    Canvas canvas(image, y0, y1);
     std::vector<const platform::ImageSlot*> slots;
     CollectSlots(panel, slots);
     for (const auto* slot : slots)
-        DrawSlot(canvas, *slot, rect, titles);
+        DrawSlot(canvas, *slot, panel.rect, titles);
+}
+
+Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {
+    Image image = PanelCanvas(panel);
+    RenderPanelRows(panel, titles, image, 0, image.height);
     return image;
 }
 

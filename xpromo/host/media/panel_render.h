@@ -1,7 +1,9 @@
 #pragma once
 // Pictures of UI panels: what a player would see of a panel and its image slots.
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "xpromo/host/media/texture.h"
 #include "xpromo/platform/object.h"
@@ -19,5 +21,16 @@ using SlotTitles = std::map<std::string, std::string>;
 // its title from `titles` and, smaller beside it, the slot's name (the name alone without a
 // title), in DejaVu Sans; without the font file the labels are left out.
 Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles = {});
+
+// The same picture in parts: PanelCanvas sizes it (pixels not yet set; throws as RenderPanel
+// does), and RenderPanelRows draws rows [y0, y1) of it, whole, background included.
+Image PanelCanvas(const platform::GameObject& panel);
+void RenderPanelRows(const platform::GameObject& panel, const SlotTitles& titles, Image& image,
+                     long y0, long y1);
+
+// RenderPanel then EncodePng with the fast setting, the drawing of later rows overlapping the
+// encoding of earlier ones: what the previews cost a user to wait for.
+std::vector<std::uint8_t> RenderPanelPng(const platform::GameObject& panel,
+                                         const SlotTitles& titles = {});
 
 }  // namespace xpromo::host

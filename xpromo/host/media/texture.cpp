@@ -170,16 +170,17 @@ namespace {
 
 // Feeds the picture to a progressive encoder one RGB row at a time. Returns 1 without finishing
 // at the first pixel that is not opaque.
-int EncodeRgbRows(spng_ctx* ctx, const Image& image) {
+int EncodeRgbRows(spng_ctx* ctx, int width, int height,
+                  const std::function<const std::uint8_t*(int)>& source) {
     int rc = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
                                SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    const std::size_t width = static_cast<std::size_t>(image.width);
-    std::vector<std::uint8_t> row(width * 3);
-    for (int y = 0; rc == 0 && y < image.height; ++y) {
-        const std::uint8_t* in = image.rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> row(w * 3);
+    for (int y = 0; rc == 0 && y < height; ++y) {
+        const std::uint8_t* in = source(y);
         std::uint8_t* out = row.data();
         std::uint8_t alpha = 0xff;
-        for (std::size_t x = 0; x < width; ++x, in += 4, out += 3) {
+        for (std::size_t x = 0; x < w; ++x, in += 4, out += 3) {
             out[0] = in[0];
             out[1] = in[1];
             out[2] = in[2];
@@ -192,16 +193,19 @@ int EncodeRgbRows(spng_ctx* ctx, const Image& image) {
     return rc == SPNG_EOI ? 0 : rc;
 }
 
-// One encoding of the picture; nullopt when `rgb` was asked and a pixel is not opaque.
-std::optional<std::vector<std::uint8_t>> Encode(const Image& image, bool fast, bool rgb) {
+// One encoding of a width x height picture; with `rows` the fast RGB form from those rows
+// (nullopt when a pixel is not opaque), else RGBA from `image`.
+std::optional<std::vector<std::uint8_t>> Encode(
+    int width, int height, bool fast, const Image* image,
+    const std::function<const std::uint8_t*(int)>* rows) {
     SpngPtr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx)
         throw std::runtime_error("EncodePng: encoder could not start");
     spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(image.width);
-    ihdr.height = static_cast<std::uint32_t>(image.height);
+    ihdr.width = static_cast<std::uint32_t>(width);
+    ihdr.height = static_cast<std::uint32_t>(height);
     ihdr.bit_depth = 8;
-    ihdr.color_type = rgb ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    ihdr.color_type = rows ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     if (rc == 0 && fast)
         rc = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
@@ -209,12 +213,12 @@ std::optional<std::vector<std::uint8_t>> Encode(const Image& image, bool fast, b
         rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
     if (rc == 0)
         rc = spng_set_ihdr(ctx.get(), &ihdr);
-    if (rc == 0 && rgb) {
-        rc = EncodeRgbRows(ctx.get(), image);
+    if (rc == 0 && rows) {
+        rc = EncodeRgbRows(ctx.get(), width, height, *rows);
         if (rc == 1)
             return std::nullopt;
     } else if (rc == 0) {
-        rc = spng_encode_image(ctx.get(), image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG,
+        rc = spng_encode_image(ctx.get(), image->rgba.data(), image->rgba.size(), SPNG_FMT_PNG,
                                SPNG_ENCODE_FINALIZE);
     }
     if (rc != 0)
@@ -232,6 +236,15 @@ std::optional<std::vector<std::uint8_t>> Encode(const Image& image, bool fast, b
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> EncodeOpaquePngRows(
+    int width, int height, const std::function<const std::uint8_t*(int)>& row) {
+    if (width <= 0 || height <= 0) {
+        throw std::runtime_error("EncodePng: image of " + std::to_string(width) + "x" +
+                                 std::to_string(height));
+    }
+    return Encode(width, height, true, nullptr, &row);
+}
+
 std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
@@ -241,10 +254,14 @@ std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding) {
     }
     const bool fast = encoding == PngEncoding::Fast;
     if (fast) {
-        if (auto png = Encode(image, true, true))
+        const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+        const std::function<const std::uint8_t*(int)> rows = [&](int y) {
+            return image.rgba.data() + static_cast<std::size_t>(y) * stride;
+        };
+        if (auto png = Encode(image.width, image.height, true, nullptr, &rows))
             return std::move(*png);
     }
-    return *Encode(image, fast, false);
+    return *Encode(image.width, image.height, fast, &image, nullptr);
 }
 
 RgbaTexture::RgbaTexture(int width, int height) {
