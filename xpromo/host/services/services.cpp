@@ -70,6 +70,8 @@ bool GuiBackend::RecordButton(const platform::Rect& rect, std::string_view label
     } else {
         drawn_.push_back({rect, std::string(label)});
     }
+    if (presses_.empty() && taps_.empty())
+        return false;
     bool pressed = false;
     if (auto it = std::find(presses_.begin(), presses_.end(), label); it != presses_.end()) {
         presses_.erase(it);
