@@ -43,11 +43,10 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	bash bench/run
 
-# The short bench CI runs: what it needs only, one repetition, a handful of kills.
-bench-short: deps
-	cmake --preset release $(CMAKE_FLAGS)
-	cmake --build --preset release -j $(JOBS) --target xpromo xpromo_bench test_crash
-	BENCH_SHORT=1 bash bench/run
+# The short bench CI runs on the test build (no build of its own; it checks that every figure is
+# measured, not the timings): one repetition, a handful of kills.
+bench-short: build
+	BENCH_SHORT=1 BENCH_BUILD=build/default bash bench/run
 
 fuzz: deps
 	bash tests/fuzz/run
