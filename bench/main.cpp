@@ -592,6 +592,6 @@ int main(int argc, char** argv) {
         return report.allMet ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "xpromo_bench: " << e.what() << "\n";
-        return 1;
+        return 2;
     }
 }
