@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/common/samples.h"
 #include "app/console/console.h"
 #include "app/play/play.h"
-#include "app/samples.h"
 #include "bench/bench_env.h"
 #include "bench/command.h"
 #include "xpromo/host/core/pump.h"
