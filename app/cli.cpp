@@ -22,6 +22,7 @@
 #endif
 #include "app/play/play_cli.h"
 #include "app/reference/reference_cli.h"
+#include "app/test/test_cli.h"
 
 namespace xpromo::app {
 
@@ -46,7 +47,7 @@ std::string UnknownSubcommand(CLI::App& root, int argc, const char* const* argv)
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App root(
         "Cross-promotion board and game components: run a board pass, serve, check and publish "
-        "content, play scenes, the SDK test console",
+        "content, play and test scenes, the SDK test console",
         "xpromo");
     root.require_subcommand(1);
     root.set_version_flag("--version", std::string("xpromo ") + XPROMO_VERSION,
@@ -100,6 +101,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     ConsoleArgs console;
     CLI::App* consoleCmd = AddConsole(root, console);
 #endif
+    TestArgs test;
+    CLI::App* testCmd = AddTest(root, test);
 
     ReferenceArgs reference;
     AddReference(root, reference);
@@ -153,6 +156,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (consoleCmd->parsed())
             return RunConsoleCommand(console, out, err);
 #endif
+        if (testCmd->parsed())
+            return RunTestCommand(test, out, err);
         if (checkCmd->parsed()) {
             check.file = checkFile;
             return RunCheck(check, out);

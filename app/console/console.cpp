@@ -10,11 +10,13 @@
 
 #include "app/components.h"
 #include "app/console/console_pane.h"
+#include "app/play/play_report.h"
+#include "app/play/play_script.h"
+#include "app/play/play_session.h"
+#include "app/play/sdks/play_sdk.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/gui/imgui_gui.h"
 #include "xpromo/host/gui/imgui_sdl.h"
-#include "xpromo/host/sim/android.h"
-#include "xpromo/host/sim/sim_marketing.h"
 #include "xpromo/host/storage/files.h"
 
 namespace xpromo::app {
@@ -80,8 +82,10 @@ std::vector<fs::path> DefaultConsoleScenes() {
             scenes / "console_test.json"};
 }
 
-void RunConsoleWindow(const ConsoleOptions& options) {
+int RunConsoleWindow(const ConsoleOptions& options, std::ostream& out) {
     RegisterComponents(platform::Registry::Global());
+    const auto scenes = options.scenes.empty() ? DefaultConsoleScenes() : options.scenes;
+    const ScenesInUse inUse = ReadScenesInUse(scenes);
     host::EngineOptions eo;
     eo.clock = host::ClockKind::Real;
     eo.frameSeconds = kFrameSeconds;
@@ -90,7 +94,19 @@ void RunConsoleWindow(const ConsoleOptions& options) {
     eo.screenWidth = options.screenWidth;
     eo.screenHeight = options.screenHeight;
     eo.seed = std::nullopt;
+    eo.runAfterFirstSceneLoad = inUse.RunsAfterFirstSceneLoad();
     auto engine = std::make_unique<host::Engine>(eo);
+    for (const auto& scene : scenes)
+        engine->AddSceneFile(scene);
+    // The same simulations as play's, so that a script's SDK commands work here too.
+    auto sdks = MakePlaySdks(PlayEnvironment{*engine, options.android});
+    // A bad script is reported before the window opens.
+    Timeline notes;  // the script's watched fields and expectations; the pane shows the log
+    std::optional<ScriptSession> session;
+    if (options.script) {
+        session.emplace(*engine, sdks, notes, inUse.sprites);
+        session->Prepare(ReadScript(*options.script));
+    }
 
     const host::ImGuiGuiOptions guiOptions = GuiOptions(options);
     auto gui = std::make_unique<host::ImGuiGui>(guiOptions);
@@ -110,36 +126,51 @@ void RunConsoleWindow(const ConsoleOptions& options) {
     };
     gui->SetHooks(std::move(hooks));
     engine->SetGui(std::move(gui));
-
-    std::optional<host::SimMarketingSdk> marketing(std::in_place, engine->Journal(), engine->Log());
-    std::optional<host::SimulatedAndroid> android(std::in_place, engine->Journal(),
-                                                  options.android
-                                                      ? host::SimulatedAndroid::Platform::Android
-                                                      : host::SimulatedAndroid::Platform::Desktop,
-                                                  &engine->Log());
-    engine->Sdks().Install<platform::MarketingSdk>(&*marketing);
-    engine->Sdks().Install<platform::AndroidBridge>(&*android);
     host::PrintLog print;
     engine->AddLogSink(print);
 
-    const auto scenes = options.scenes.empty() ? DefaultConsoleScenes() : options.scenes;
-    for (const auto& scene : scenes)
-        engine->AddSceneFile(scene);
     engine->LoadScene(0);
-    while (!stop && window->PumpEvents())
+    // A line at time T runs T seconds after the window opened, between frames.
+    const double opened = engine->Now();
+    if (session) {
+        session->OnDecided([&pane](const ExpectResult& r) { pane.AddExpectation(r.Describe()); });
+        engine->SetObserver([&session] { session->Observe(); });
+    }
+    auto runDueLines = [&] {
+        while (session) {
+            const auto next = session->NextTime();
+            if (!next || engine->Now() - opened < *next)
+                break;
+            session->RunNext();
+        }
+    };
+    while (!stop && window->PumpEvents()) {
+        runDueLines();
         engine->RunFor(kFrameSeconds);
+    }
+    engine->SetObserver(nullptr);
+    int status = 0;
+    if (session) {
+        session->Finish();
+        const Expectations& results = session->Results();
+        for (const ExpectResult& r : results.Results())
+            out << r.Describe() << "\n";
+        out.flush();
+        if (results.Failed() > 0)
+            status = 1;
+        session.reset();
+    }
 
-    // The SDKs' threads stop first, then the window, while the GUI's context still exists.
-    engine->Sdks().Install<platform::MarketingSdk>(nullptr);
-    engine->Sdks().Install<platform::AndroidBridge>(nullptr);
-    marketing.reset();
-    android.reset();
+    // The window goes while the GUI's context (the engine's) still exists; the SDKs, whose
+    // threads may still deliver, outlive the engine, as in a play run.
     engine->RemoveLogSink(print);
     renderer.reset();
     window.reset();
     engine.reset();
+    sdks.clear();
     if (!options.screenshot.empty() && !counter.Written())
         throw std::runtime_error("the window closed before the screenshot was taken");
+    return status;
 }
 
 struct HeadlessConsole::State {

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace xpromo::host {
@@ -23,15 +25,20 @@ struct ConsoleOptions {
     std::filesystem::path dataFolder;  // windowed runs; empty: a temporary folder
     std::filesystem::path screenshot;  // empty: none
     int frames = 0;                    // stop after this many frames; 0: when the window closes
+    // A play script for the window, on the real clock; nullopt: none.
+    std::optional<std::string> script;
 };
 
 // samples/scenes/console_start.json, console_coupon.json and console_test.json.
 std::vector<std::filesystem::path> DefaultConsoleScenes();
 
 // Opens the window and runs the console on the real clock until it is closed, or until
-// `frames` frames have been drawn (writing the screenshot, if asked, first). Throws
-// std::runtime_error when no window can be opened or the screenshot cannot be written.
-void RunConsoleWindow(const ConsoleOptions& options);
+// `frames` frames have been drawn (writing the screenshot, if asked, first). A script's line at
+// time T runs T seconds after the window opened; its expectations are shown in the pane and
+// printed on `out` at the end. Returns 1 when one failed, else 0. Throws ScriptError for a bad
+// script (before the window opens), std::runtime_error when no window can be opened or the
+// screenshot cannot be written.
+int RunConsoleWindow(const ConsoleOptions& options, std::ostream& out);
 
 // What a headless run keeps alive beside the play runner's engine: the GUI's pane and, for a
 // screenshot, the off-screen canvas.

@@ -2,6 +2,7 @@
 #include "app/console/console_cli.h"
 
 #include "app/common/screen_size.h"
+#include "app/play/play_script.h"
 
 namespace xpromo::app {
 
@@ -13,6 +14,9 @@ and beside it a pane with the log and the SDK journal as they arrive. Its menus 
 marketing callback with sample arguments ("sample" texts, 7, 5000000000, true), send pause,
 resume and focus, and load a scene. --frames N stops after N frames; with --screenshot FILE the
 window's pixels are written to FILE (PNG) first.
+--script FILE runs a play script in the window on the real clock: a line at time T runs T
+seconds after the window opened; expectations are shown in the pane and printed at the end
+(exit 1 when one failed).
 --headless runs the same scenes and GUI without a window, on virtual time, through the play
 runner: --script, --json, --quiet, --seed, --until and the report are those of `xpromo play`
 (see `xpromo play --help` for the script); --screenshot then draws off-screen.)";
@@ -43,8 +47,8 @@ CLI::App* AddConsole(CLI::App& root, ConsoleArgs& a) {
     console->add_option("--frames", a.options.frames, "Stop after this many frames")
         ->check(CLI::Range(1, 1000000));
     auto* headless = console->add_flag("--headless", a.headless, "No window: run as play does");
-    console->add_option("--script", a.play.script, "Script file, or - for standard input")
-        ->needs(headless);
+    console->add_option("--script", a.play.script,
+                        "Script file, or - for standard input (in the window: on the real clock)");
     console->add_option("--until", a.play.until, "Seconds to run (headless)")
         ->check(CLI::Range(0.0, 86400.0 * 366))
         ->needs(headless);
@@ -76,8 +80,20 @@ int RunConsoleCommand(ConsoleArgs& a, std::ostream& out, std::ostream& err) {
     if (!a.headless) {
         if (!a.play.data.empty())
             o.dataFolder = std::filesystem::absolute(a.play.data);
-        RunConsoleWindow(o);
-        return 0;
+        if (!a.play.script.empty()) {
+            try {
+                o.script = ReadScriptOption(a.play.script);
+            } catch (const std::exception& e) {
+                err << "xpromo: error: cannot read the script: " << e.what() << std::endl;
+                return 2;
+            }
+        }
+        try {
+            return RunConsoleWindow(o, out);
+        } catch (const ScriptError& e) {
+            err << "xpromo: bad script: " << e.what() << std::endl;
+            return 2;
+        }
     }
     // The frames asked for are run in full, one frame a 60th of a second.
     if (o.frames > 0 && a.play.until < 0)

@@ -1,6 +1,8 @@
 // The console's side pane: log, journal and the menus that fire callbacks and app events.
 #include "app/console/console_pane.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -127,6 +129,20 @@ void ConsolePane::Draw() {
     FollowEnd(logShown_, logLines_.size());
     logShown_ = logLines_.size();
     ImGui::EndChild();
+
+    if (!expectations_.empty()) {
+        ImGui::TextUnformatted("Expectations");
+        const float lines = static_cast<float>(std::min<std::size_t>(expectations_.size(), 6));
+        ImGui::BeginChild("expectations",
+                          ImVec2(0, lines * ImGui::GetTextLineHeightWithSpacing() +
+                                        ImGui::GetStyle().WindowPadding.y * 2),
+                          true, ImGuiWindowFlags_HorizontalScrollbar);
+        for (const std::string& line : expectations_)
+            ImGui::TextUnformatted(line.c_str());
+        FollowEnd(expectationsShown_, expectations_.size());
+        expectationsShown_ = expectations_.size();
+        ImGui::EndChild();
+    }
 
     ImGui::TextUnformatted("SDK journal");
     ImGui::BeginChild("journal", ImVec2(0, 0), true, ImGuiWindowFlags_HorizontalScrollbar);

@@ -2,6 +2,9 @@
 // The console's side pane, drawn with Dear ImGui beside the screen: the log and the SDK journal
 // as they arrive, and menus that deliver any marketing callback with sample arguments, send app
 // events and load a scene.
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -24,6 +27,8 @@ public:
     ConsolePane(host::Engine& engine, float left) : engine_(engine), left_(left) {}
     // Inside an ImGui frame, on the main thread.
     void Draw();
+    // A script's expectation result, shown above the journal; on the main thread.
+    void AddExpectation(std::string line) { expectations_.push_back(std::move(line)); }
 
 private:
     void Menus();
@@ -41,6 +46,8 @@ private:
     std::vector<std::string> journalLines_;
     std::size_t logShown_ = 0;  // lines seen last frame, to follow new ones
     std::size_t journalShown_ = 0;
+    std::vector<std::string> expectations_;
+    std::size_t expectationsShown_ = 0;
 };
 
 }  // namespace xpromo::app

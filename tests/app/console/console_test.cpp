@@ -98,10 +98,17 @@ TEST(ConsoleHeadless, AScreenshotShowsTheButtonsAtTheirRectangles) {
     ExpectFirstScreenButtons(shot);
 }
 
-TEST(ConsoleHeadless, ScriptNeedsHeadless) {
-    const auto run = RunXpromo({"console", "--script", "x.txt"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+TEST(ConsoleWindowScript, ABadOrUnreadableScriptExitsTwoBeforeAWindowOpens) {
+    TempDir dir;
+    WriteText(dir / "bad.txt", "0.1 press enableService\n0.2 expect scene\n");
+    const auto bad = RunXpromo({"console", "--script", (dir / "bad.txt").string()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bad script: script line 2: usage: TIME expect scene N"),
+              std::string::npos)
+        << bad.err;
+    const auto missing = RunXpromo({"console", "--script", (dir / "none.txt").string()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read the script"), std::string::npos) << missing.err;
 }
 
 bool OnPath(const std::string& program) {
@@ -145,6 +152,45 @@ TEST(ConsoleWindow, ARealClickOnEnableServiceLogsItAndTheWindowShowsTheButtons) 
     const std::string log = ReadText(dir / "log.txt");
     EXPECT_NE(log.find("enableService : True"), std::string::npos) << log;
     ExpectFirstScreenButtons(ReadPng(dir / "shot.png"));
+}
+
+// The window on the real clock with a script: its lines run at their times after the window
+// opened, and its expectations come out at the end.
+TEST(ConsoleWindow, AScriptRunsInTheWindowAndItsExpectationsAreReportedAtExit) {
+    if (!OnPath("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is needed (scripts/install-deps installs it)";
+    if (std::system("xvfb-run -a true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no X server can start here (xvfb-run -a true failed)";
+
+    TempDir dir;
+    WriteText(dir / "s.play",
+              "0.2 press enableService\n"
+              "0.2 expect log info \"enableService : True\" within 1\n"
+              "0.2 expect sdk marketing push_service [true] within 1\n"
+              "0.5 press CheckCoupon\n"
+              "0.5 expect scene 1 within 1\n"
+              "0.6 expect scene 2 within 0.2\n");
+    WriteText(dir / "run.sh",
+              "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+              "\"$1\" console --screen 400x400 --zoom 1 --frames 120 --script \"$2\" "
+              "> \"$3\" 2> \"$4\"\n");
+    apptest::Subprocess run({"/usr/bin/xvfb-run", "-a", "sh", (dir / "run.sh").string(),
+                             apptest::XpromoBinary().string(), (dir / "s.play").string(),
+                             (dir / "out.txt").string(), (dir / "err.txt").string()});
+    const auto status = run.Wait(60);
+    ASSERT_TRUE(status) << "the console did not end";
+    EXPECT_EQ(*status, 1) << ReadText(dir / "err.txt");
+    const std::string out = ReadText(dir / "out.txt");
+    EXPECT_NE(out.find("expect ok: line 2: log info \"enableService : True\" within 1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("expect ok: line 3: sdk marketing push_service [true] within 1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("expect ok: line 5: scene 1 within 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("expect FAILED: line 6: scene 2 within 0.2, was 1 (at "), std::string::npos)
+        << out;
+    EXPECT_NE(ReadText(dir / "err.txt").find("enableService : True"), std::string::npos);
 }
 
 }  // namespace
