@@ -18,13 +18,14 @@
 #include "app/board/pass_reason.h"
 #include "app/board/recording_http.h"
 #include "app/common/bounded_file.h"
+#include "app/common/samples.h"
 #include "app/common/server_url.h"
 #include "app/content/catalogue_check.h"
-#include "app/common/samples.h"
 #include "xpromo/board/board_ads_vesmora.h"
 #include "xpromo/board/register.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/media/panel_render.h"
+#include "xpromo/host/media/text_render.h"
 #include "xpromo/host/media/texture.h"
 #if XPROMO_HAS_EMBEDDED_SERVER
 #include "xpromo/host/net/content_server.h"
@@ -373,6 +374,11 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
         result.landscape = DescribePanel(landscape, isShown, result.selection, links, names);
         if (!options.outFolder.empty() && (portrait || landscape)) {
             fs::create_directories(options.outFolder);
+            if (!host::Font::Preview()) {
+                const double end = result.log.empty() ? 0 : result.log.back().t;
+                result.log.push_back(LogLine{end, platform::LogLevel::Warning,
+                                             std::string("board: ") + host::kNoFontAdvice});
+            }
             // The two previews are encoded side by side (their drawing takes turns).
             std::future<fs::path> portraitPreview;
             if (portrait) {

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <fstream>
+
 #include "xpromo/host/sim/marketing_callback.h"
 #include "xpromo/host/sim/sim_marketing.h"
 
@@ -23,19 +25,74 @@ void FollowEnd(std::size_t shown, std::size_t now) {
         ImGui::SetScrollHereY(1.0f);
 }
 
-// Draws the lines that fall in the child window's view; the rest only take up their height.
-void VisibleLines(const std::vector<std::string>& lines) {
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(lines.size()));
-    while (clipper.Step()) {
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-            const std::string& line = lines[static_cast<std::size_t>(i)];
-            ImGui::TextUnformatted(line.data(), line.data() + line.size());
-        }
+// Draws the lines that fall in the child window's view, each wrapped at the pane's edge (long
+// lines stay readable without scrolling); the rest only take up their height. The heights are
+// measured once per line and width.
+void VisibleLines(PaneLines& lines) {
+    const std::size_t n = lines.text.size();
+    if (n == 0)
+        return;
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float lineHeight = ImGui::GetTextLineHeight();
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    if (width != lines.width || lineHeight != lines.lineHeight || spacing != lines.spacing) {
+        lines.tops.clear();
+        lines.width = width;
+        lines.lineHeight = lineHeight;
+        lines.spacing = spacing;
+    }
+    if (lines.tops.empty())
+        lines.tops.push_back(0);
+    // The same wrap width as PushTextWrapPos(0) gives a line at the content's left edge.
+    const float wrap = std::max(width, 1.0f);
+    for (std::size_t i = lines.tops.size() - 1; i < n; ++i) {
+        const std::string& line = lines.text[i];
+        const float h = ImGui::CalcTextSize(line.data(), line.data() + line.size(), false, wrap).y;
+        lines.tops.push_back(lines.tops.back() + h + spacing);
+    }
+    const float base = ImGui::GetCursorPosY();
+    const float top = ImGui::GetScrollY() - base;
+    const float bottom = top + ImGui::GetWindowHeight();
+    // The first line that ends below the view's top, and the first that starts below its bottom.
+    const auto begin = std::upper_bound(lines.tops.begin() + 1, lines.tops.end(), top);
+    const std::size_t first =
+        std::min(static_cast<std::size_t>(begin - lines.tops.begin()) - 1, n - 1);
+    const auto end = std::upper_bound(lines.tops.begin(), lines.tops.begin() + n, bottom);
+    const std::size_t last =
+        std::max(first + 1, static_cast<std::size_t>(end - lines.tops.begin()));
+    if (first > 0)
+        ImGui::SetCursorPosY(base + lines.tops[first]);
+    ImGui::PushTextWrapPos(0.0f);
+    for (std::size_t i = first; i < std::min(last, n); ++i) {
+        const std::string& line = lines.text[i];
+        ImGui::TextUnformatted(line.data(), line.data() + line.size());
+    }
+    ImGui::PopTextWrapPos();
+    if (last < n) {
+        // The lines below the view keep their room, so the scroll range stays the whole list's.
+        ImGui::SetCursorPosY(base + lines.tops[n - 1]);
+        ImGui::Dummy(ImVec2(0, lines.tops[n] - lines.tops[n - 1] - spacing));
     }
 }
 
 }  // namespace
+
+std::string SceneTitle(const std::filesystem::path& sceneFile) {
+    std::ifstream in(sceneFile, std::ios::binary);
+    const nlohmann::json scene = nlohmann::json::parse(in, nullptr, false);
+    if (scene.is_object() && scene.contains("objects") && scene["objects"].is_array()) {
+        for (const auto& object : scene["objects"]) {
+            if (!object.is_object() || !object.contains("components") ||
+                !object["components"].is_array())
+                continue;
+            for (const auto& c : object["components"]) {
+                if (c.is_object() && c.contains("type") && c["type"].is_string())
+                    return c["type"].get<std::string>();
+            }
+        }
+    }
+    return sceneFile.stem().string();
+}
 
 nlohmann::json SampleCallbackArgs(platform::MarketingCallbackKind kind) {
     nlohmann::json args = nlohmann::json::array();
@@ -92,24 +149,29 @@ void ConsolePane::Menus() {
     }
     if (ImGui::BeginMenu("Scene")) {
         for (int i = 0; i < engine_.Scenes().SceneCount(); ++i) {
-            if (ImGui::MenuItem(fmt::format("scene {}", i).c_str()))
+            const std::string title = i < static_cast<int>(scenes_.size())
+                                          ? fmt::format("{} (scene {})", scenes_[i], i)
+                                          : fmt::format("scene {}", i);
+            if (ImGui::MenuItem(title.c_str(), nullptr, engine_.Scenes().ActiveSceneIndex() == i))
                 engine_.Scenes().LoadScene(i);
         }
         ImGui::EndMenu();
     }
+    if (ImGui::MenuItem("Quit"))
+        quit_ = true;
     ImGui::EndMenuBar();
 }
 
 void ConsolePane::TakeNewLines() {
     // A log that was cleared starts the pane's copy over.
-    if (engine_.Captured().Size() < logLines_.size())
-        logLines_.clear();
-    for (const auto& r : engine_.Captured().RecordsFrom(logLines_.size())) {
-        logLines_.push_back(fmt::format("{:8.3f} {:4} {:7} {}", r.time, r.thread,
-                                        platform::LevelName(r.level), r.text));
+    if (engine_.Captured().Size() < logLines_.text.size())
+        logLines_ = PaneLines{};
+    for (const auto& r : engine_.Captured().RecordsFrom(logLines_.text.size())) {
+        logLines_.text.push_back(fmt::format("{:8.3f} {:4} {:7} {}", r.time, r.thread,
+                                             platform::LevelName(r.level), r.text));
     }
-    for (const auto& r : engine_.Journal().RecordsFrom(journalLines_.size())) {
-        journalLines_.push_back(
+    for (const auto& r : engine_.Journal().RecordsFrom(journalLines_.text.size())) {
+        journalLines_.text.push_back(
             fmt::format("{:8.3f} {:4} {} {} {}", r.time, r.thread, r.sdk, r.call, r.args.dump()));
     }
 }
@@ -124,10 +186,10 @@ void ConsolePane::Draw() {
 
     TakeNewLines();
     ImGui::TextUnformatted("Log");
-    ImGui::BeginChild("log", ImVec2(0, half), true, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::BeginChild("log", ImVec2(0, half), true);
     VisibleLines(logLines_);
-    FollowEnd(logShown_, logLines_.size());
-    logShown_ = logLines_.size();
+    FollowEnd(logShown_, logLines_.text.size());
+    logShown_ = logLines_.text.size();
     ImGui::EndChild();
 
     if (!expectations_.empty()) {
@@ -145,10 +207,10 @@ void ConsolePane::Draw() {
     }
 
     ImGui::TextUnformatted("SDK journal");
-    ImGui::BeginChild("journal", ImVec2(0, 0), true, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::BeginChild("journal", ImVec2(0, 0), true);
     VisibleLines(journalLines_);
-    FollowEnd(journalShown_, journalLines_.size());
-    journalShown_ = journalLines_.size();
+    FollowEnd(journalShown_, journalLines_.text.size());
+    journalShown_ = journalLines_.text.size();
     ImGui::EndChild();
     ImGui::End();
 }

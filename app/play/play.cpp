@@ -85,6 +85,8 @@ public:
         engine_->SetObserver(nullptr);
         session_->Finish();
         const Expectations& expectations = session_->Results();
+        if (options_.runEnded)
+            options_.runEnded(*engine_);
 
         PlayResult result;
         result.ran = true;

@@ -30,6 +30,9 @@ struct PlayOptions {
     // Runs once the engine and its SDKs are built, before scene 0 loads (the console installs
     // its GUI here).
     std::function<void(host::Engine&)> prepareEngine;
+    // Runs once the run has reached its end, before the engine goes (the console takes its
+    // screenshot here).
+    std::function<void(host::Engine&)> runEnded;
 };
 
 struct PlayResult {

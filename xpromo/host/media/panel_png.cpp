@@ -64,8 +64,9 @@ std::vector<std::uint8_t> RenderPanelPng(const platform::GameObject& panel,
     DrawnRows drawn;
     std::thread drawer([&] {
         try {
+            PanelBands bands;
             for (long y = 0; y < height; y += band) {
-                RenderPanelRows(panel, titles, image, y, y + band);
+                RenderPanelRows(panel, titles, image, y, y + band, &bands);
                 drawn.Publish(std::min(height, y + band));
             }
         } catch (...) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -21,13 +22,14 @@ using Rgba = std::array<std::uint8_t, 4>;
 constexpr Rgba kBackground = {0x30, 0x30, 0x30, 0xff};
 constexpr Rgba kPlaceholder = {0xc8, 0xc8, 0xc8, 0xff};
 constexpr Rgba kPlaceholderCross = {0x78, 0x78, 0x78, 0xff};
-constexpr Rgba kLabelBand = {0x00, 0x00, 0x00, 0xb0};
+constexpr Rgba kLabelBand = {0x00, 0x00, 0x00, 0xc8};  // dark enough over white art
 constexpr Rgba kLabelText = {0xff, 0xff, 0xff, 0xff};
 constexpr Rgba kLabelNote = {0xb4, 0xb4, 0xb4, 0xff};  // the slot's name beside the title
 constexpr const char* kPlaceholderTitle = "placeholder: no image";
-constexpr int kMinTextPixels = 8;
+constexpr int kMinTextPixels = 12;  // the smallest size a label stays legible at
 constexpr int kMaxTitlePixels = 44;
-constexpr double kNoteScale = 0.7;  // slot name size against the title's
+constexpr double kMostShrink = 0.75;  // a label shrinks to fit by at most this much
+constexpr double kNoteScale = 0.7;    // slot name size against the title's
 
 // A slot's rect on the picture, as a half-open pixel box (possibly partly off the picture).
 struct Box {
@@ -114,26 +116,59 @@ bool UsableTexture(const platform::Texture* texture) {
                static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
 }
 
-// Where one output column or row samples the texture: the two source pixels and the weight of
-// the second, in 256ths.
-struct Tap {
-    std::size_t first, second;
-    std::uint32_t weight;
+// Weights of the source pixels for each output pixel along one axis, for a tent filter as wide
+// as one output pixel's footprint (at least one source pixel): bilinear when enlarging, an
+// area-like average when shrinking. Its weights are never negative, so edges do not ring. The
+// weights of all the pixels sit in one array; each pixel's taps are a run of it.
+struct Taps {
+    int first = 0;            // the first source pixel read
+    std::uint32_t at = 0;     // where its weights start in AxisTaps::weights
+    std::uint32_t count = 0;  // how many source pixels it reads
 };
 
-Tap SourceTap(long at, long origin, double offset, double scale, int size, std::size_t stride) {
-    const double pos = std::clamp((static_cast<double>(at - origin) + 0.5 - offset) / scale - 0.5,
-                                  0.0, static_cast<double>(size - 1));
-    const int i0 = static_cast<int>(pos);
-    const int i1 = std::min(i0 + 1, size - 1);
-    return {static_cast<std::size_t>(i0) * stride, static_cast<std::size_t>(i1) * stride,
-            static_cast<std::uint32_t>(std::lround((pos - i0) * 256))};
-}
+struct AxisTaps {
+    std::vector<Taps> taps;
+    std::vector<float> weights;
 
-// Bilinear scale of the texture to cover `box`, centred: the aspect ratio is kept and the sides
-// that overhang the box are cropped. Separable and in fixed point: a source row is scaled across
-// once into a kept row of the box's width, and each output row blends two kept rows.
-void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture) {
+    // The taps of output pixels [outFirst, outFirst + outCount) counted from the box's start;
+    // each depends only on its own index, so a band gets the same weights as the whole picture.
+    AxisTaps(long outFirst, long outCount, double scale, double offset, int size) {
+        taps.resize(static_cast<std::size_t>(std::max<long>(outCount, 0)));
+        const double radius = std::max(1.0, 1.0 / scale);
+        std::vector<double> w;
+        for (long i = 0; i < outCount; ++i) {
+            const double centre = (static_cast<double>(outFirst + i) + 0.5 - offset) / scale - 0.5;
+            const int lo = static_cast<int>(std::ceil(centre - radius + 1e-9));
+            const int hi = static_cast<int>(std::floor(centre + radius - 1e-9));
+            Taps& t = taps[static_cast<std::size_t>(i)];
+            t.first = std::clamp(lo, 0, size - 1);
+            t.at = static_cast<std::uint32_t>(weights.size());
+            double total = 0;
+            w.clear();
+            for (int k = lo; k <= hi; ++k) {
+                const int at = std::clamp(k, 0, size - 1);
+                const double weight = std::max(0.0, 1.0 - std::fabs(k - centre) / radius);
+                if (static_cast<std::size_t>(at - t.first) >= w.size())
+                    w.resize(static_cast<std::size_t>(at - t.first) + 1, 0.0);
+                w[static_cast<std::size_t>(at - t.first)] += weight;
+                total += weight;
+            }
+            if (w.empty() || total <= 0) {
+                weights.push_back(1.0f);
+                t.count = 1;
+                continue;
+            }
+            for (double v : w)
+                weights.push_back(static_cast<float>(v / total));
+            t.count = static_cast<std::uint32_t>(w.size());
+        }
+    }
+};
+
+// Scales the texture to cover `box`, centred: the aspect ratio is kept and the sides that
+// overhang the box are cropped. Two passes, rows then columns, over the visible part only.
+void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture,
+                 std::unique_ptr<AxisTaps>& kept) {
     const int tw = texture.Width(), th = texture.Height();
     const std::uint8_t* pixels = texture.Pixels().data();
     const Box clipped = canvas.Clip(box);
@@ -141,64 +176,54 @@ void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture) {
         std::max(static_cast<double>(box.Width()) / tw, static_cast<double>(box.Height()) / th);
     const double offsetX = (static_cast<double>(box.Width()) - tw * scale) / 2;
     const double offsetY = (static_cast<double>(box.Height()) - th * scale) / 2;
-    const std::size_t rowBytes = static_cast<std::size_t>(tw) * 4;
-    const std::size_t width = static_cast<std::size_t>(clipped.Width());
-    bool opaque = true;
-    for (std::size_t i = 3; opaque && i < rowBytes * static_cast<std::size_t>(th); i += 4)
-        opaque = pixels[i] == 0xff;
-    std::vector<Tap> columns;
-    columns.reserve(width);
-    for (long x = clipped.x0; x < clipped.x1; ++x)
-        columns.push_back(SourceTap(x, box.x0, offsetX, scale, tw, 4));
-    // Source rows scaled across, channel values in 256ths; two are kept at a time.
-    std::vector<std::uint16_t> across[2] = {std::vector<std::uint16_t>(width * 4),
-                                            std::vector<std::uint16_t>(width * 4)};
-    std::size_t held[2] = {SIZE_MAX, SIZE_MAX};
-    const auto scaled = [&](std::size_t offset) -> const std::uint16_t* {
-        for (int i = 0; i < 2; ++i) {
-            if (held[i] == offset)
-                return across[i].data();
-        }
-        // Rows only move down the texture: an empty slot, else the upper row, is replaced.
-        const int slot = held[0] == SIZE_MAX   ? 0
-                         : held[1] == SIZE_MAX ? 1
-                                               : (held[0] < held[1] ? 0 : 1);
-        const std::uint8_t* src = pixels + offset;
-        std::uint16_t* out = across[slot].data();
-        for (const Tap& column : columns) {
-            const std::uint32_t fx = column.weight;
-            for (int c = 0; c < 4; ++c) {
-                *out++ = static_cast<std::uint16_t>(src[column.first + c] * (256 - fx) +
-                                                    src[column.second + c] * fx);
+    const long outW = clipped.x1 - clipped.x0, outH = clipped.y1 - clipped.y0;
+    if (outW <= 0 || outH <= 0)
+        return;
+    // The columns are the same in every band: worked out for the first one.
+    if (!kept)
+        kept = std::make_unique<AxisTaps>(clipped.x0 - box.x0, outW, scale, offsetX, tw);
+    const AxisTaps& columns = *kept;
+    const AxisTaps rows(clipped.y0 - box.y0, outH, scale, offsetY, th);
+    // The source rows the visible part reads.
+    int rowLo = th, rowHi = -1;
+    for (const Taps& t : rows.taps) {
+        rowLo = std::min(rowLo, t.first);
+        rowHi = std::max(rowHi, t.first + static_cast<int>(t.count) - 1);
+    }
+    if (rowHi < rowLo)
+        return;
+    const std::size_t outStride = static_cast<std::size_t>(outW) * 4;
+    std::vector<float> across(static_cast<std::size_t>(rowHi - rowLo + 1) * outStride);
+    for (int sy = rowLo; sy <= rowHi; ++sy) {
+        const std::uint8_t* src = pixels + static_cast<std::size_t>(sy) * tw * 4;
+        float* dst = &across[static_cast<std::size_t>(sy - rowLo) * outStride];
+        for (const Taps& t : columns.taps) {
+            const float* w = &columns.weights[t.at];
+            const std::uint8_t* p = src + static_cast<std::size_t>(t.first) * 4;
+            float acc[4] = {0, 0, 0, 0};
+            for (std::uint32_t k = 0; k < t.count; ++k, p += 4) {
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += w[k] * p[c];
             }
+            std::copy(acc, acc + 4, dst);
+            dst += 4;
         }
-        held[slot] = offset;
-        return across[slot].data();
-    };
-    for (long y = clipped.y0; y < clipped.y1; ++y) {
-        const Tap row = SourceTap(y, box.y0, offsetY, scale, th, rowBytes);
-        const std::uint32_t fy = row.weight;
-        const std::uint16_t* top = scaled(row.first);
-        const std::uint16_t* bottom = row.second == row.first ? top : scaled(row.second);
-        std::uint8_t* dst = canvas.At(clipped.x0, y);
-        if (opaque) {
-            // Every filtered pixel is opaque too: the row is written as it comes, in one loop
-            // the compiler can vectorise.
-            for (std::size_t i = 0; i < width * 4; ++i) {
-                dst[i] = static_cast<std::uint8_t>(
-                    (std::uint32_t{top[i]} * (256 - fy) + std::uint32_t{bottom[i]} * fy + 32768) >>
-                    16);
+    }
+    for (long y = 0; y < outH; ++y) {
+        const Taps& t = rows.taps[static_cast<std::size_t>(y)];
+        const float* w = &rows.weights[t.at];
+        const float* first = &across[static_cast<std::size_t>(t.first - rowLo) * outStride];
+        std::uint8_t* dst = canvas.At(clipped.x0, clipped.y0 + y);
+        for (std::size_t x = 0; x < outStride; x += 4, dst += 4) {
+            float acc[4] = {0, 0, 0, 0};
+            const float* p = first + x;
+            for (std::uint32_t k = 0; k < t.count; ++k, p += outStride) {
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += w[k] * p[c];
             }
-            continue;
-        }
-        for (std::size_t x = 0; x < width; ++x, dst += 4) {
             std::uint8_t out[4];
-            for (int c = 0; c < 4; ++c) {
-                const std::size_t i = x * 4 + static_cast<std::size_t>(c);
-                out[c] = static_cast<std::uint8_t>(
-                    (std::uint32_t{top[i]} * (256 - fy) + std::uint32_t{bottom[i]} * fy + 32768) >>
-                    16);
-            }
+            for (int c = 0; c < 4; ++c)
+                out[c] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
             Canvas::BlendInto(dst, out);
         }
     }
@@ -224,7 +249,8 @@ void DrawPlaceholder(Canvas& canvas, Box box) {
 }
 
 // The title large and the note (the slot's name) smaller beside it, centred in a dark band at
-// the bottom of the slot; both shrink to fit the slot's width, down to a legible minimum.
+// the bottom of the slot. Both shrink a little to fit the slot's width, never below a legible
+// size; what still does not fit is cut with an ellipsis, the note first.
 void DrawLabel(Canvas& canvas, Box box, const std::string& title, const std::string& note) {
     Font* font = Font::Preview();
     if (!font || (title.empty() && note.empty()))
@@ -235,35 +261,48 @@ void DrawLabel(Canvas& canvas, Box box, const std::string& title, const std::str
     const Box reach = canvas.Clip({box.x0, box.y1 - tallest, box.x1, box.y1});
     if (reach.y0 >= reach.y1 || reach.x0 >= reach.x1)
         return;
-    int titlePx =
+    const int nominal =
         static_cast<int>(std::clamp<long>(box.Height() / 9, kMinTextPixels, kMaxTitlePixels));
+    const int smallest = std::max(kMinTextPixels, static_cast<int>(nominal * kMostShrink));
+    int titlePx = nominal;
     auto notePx = [&] { return std::max(kMinTextPixels, static_cast<int>(titlePx * kNoteScale)); };
+    auto gap = [&] { return title.empty() || note.empty() ? 0L : static_cast<long>(titlePx / 2); };
     auto width = [&] {
-        const long gap = title.empty() || note.empty() ? 0 : titlePx / 2;
-        return font->TextWidth(title, titlePx) + gap + font->TextWidth(note, notePx());
+        return font->TextWidth(title, titlePx) + gap() + font->TextWidth(note, notePx());
     };
     const long room = std::max<long>(box.Width() - 8, 1);
-    for (int attempt = 0; attempt < 3 && width() > room && titlePx > kMinTextPixels; ++attempt) {
-        titlePx = std::max(kMinTextPixels,
-                           static_cast<int>(titlePx * static_cast<double>(room) / width()));
+    for (int attempt = 0; attempt < 3 && width() > room && titlePx > smallest; ++attempt) {
+        titlePx =
+            std::max(smallest, static_cast<int>(titlePx * static_cast<double>(room) / width()));
     }
+    std::string shownTitle = font->Fit(title, titlePx, room);
+    const long titleWidth = font->TextWidth(shownTitle, titlePx);
+    std::string shownNote;
+    if (shownTitle == title && !note.empty()) {
+        const long left = title.empty() ? room : room - titleWidth - gap();
+        // A note cut to a letter or two says nothing; it is left out instead.
+        if (left >= 4L * notePx())
+            shownNote = font->Fit(note, notePx(), left);
+    }
+    const long noteGap = shownTitle.empty() || shownNote.empty() ? 0 : gap();
+    const long total = titleWidth + noteGap + font->TextWidth(shownNote, notePx());
+
     const long pad = std::max(2, titlePx / 4);
     const long band = font->LineHeight(titlePx) + pad;
     const Box strip{box.x0, std::max(box.y0, box.y1 - band), box.x1, box.y1};
     canvas.Fill(strip, kLabelBand);
-    const long x = box.x0 + std::max<long>((box.Width() - width()) / 2, 4);
+    const long x = box.x0 + std::max<long>((box.Width() - total) / 2, 4);
     const long baseline = strip.y0 + pad / 2 + font->Ascent(titlePx);
     const Box c = canvas.Clip(box);
     const Font::Clip clip{c.x0, c.y0, c.x1, c.y1};
     Image& image = canvas.Target();
-    font->Draw(image, x, baseline, title, titlePx, kLabelText, clip);
-    const long noteX = x + (title.empty() ? 0 : font->TextWidth(title, titlePx) + titlePx / 2);
-    font->Draw(image, noteX, baseline, note, notePx(), title.empty() ? kLabelText : kLabelNote,
-               clip);
+    font->Draw(image, x, baseline, shownTitle, titlePx, kLabelText, clip);
+    font->Draw(image, x + titleWidth + noteGap, baseline, shownNote, notePx(),
+               shownTitle.empty() ? kLabelText : kLabelNote, clip);
 }
 
 void DrawSlot(Canvas& canvas, const platform::ImageSlot& slot, const platform::Rect& panel,
-              const SlotTitles& titles) {
+              const SlotTitles& titles, std::unique_ptr<AxisTaps>& columns) {
     const Box box = SlotBox(slot.Object().rect, panel);
     if (box.Width() <= 0 || box.Height() <= 0)
         return;
@@ -272,7 +311,7 @@ void DrawSlot(Canvas& canvas, const platform::ImageSlot& slot, const platform::R
         return;
     const std::string& name = slot.Object().Name();
     if (UsableTexture(slot.texture.get())) {
-        DrawTexture(canvas, box, *slot.texture);
+        DrawTexture(canvas, box, *slot.texture, columns);
         const auto title = titles.find(name);
         DrawLabel(canvas, box, title == titles.end() ? std::string() : title->second, name);
     } else {
@@ -295,6 +334,13 @@ void CollectSlots(const platform::GameObject& object,
 
 }  // namespace
 
+struct PanelBands::Columns {
+    std::unique_ptr<AxisTaps> taps;
+};
+
+PanelBands::PanelBands() = default;
+PanelBands::~PanelBands() = default;
+
 Image PanelCanvas(const platform::GameObject& panel) {
     const platform::Rect& rect = panel.rect;
     const long width = Round(rect.width);
@@ -313,7 +359,7 @@ Image PanelCanvas(const platform::GameObject& panel) {
 }
 
 void RenderPanelRows(const platform::GameObject& panel, const SlotTitles& titles, Image& image,
-                     long y0, long y1) {
+                     long y0, long y1, PanelBands* bands) {
     y0 = std::max<long>(y0, 0);
     y1 = std::min<long>(y1, image.height);
     if (y0 >= y1)
@@ -332,8 +378,11 @@ void RenderPanelRows(const platform::GameObject& panel, const SlotTitles& titles
     Canvas canvas(image, y0, y1);
     std::vector<const platform::ImageSlot*> slots;
     CollectSlots(panel, slots);
-    for (const auto* slot : slots)
-        DrawSlot(canvas, *slot, panel.rect, titles);
+    PanelBands once;
+    PanelBands& kept = bands ? *bands : once;
+    kept.columns_.resize(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        DrawSlot(canvas, *slots[i], panel.rect, titles, kept.columns_[i].taps);
 }
 
 Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {

@@ -19,14 +19,31 @@ using SlotTitles = std::map<std::string, std::string>;
 // without distortion and centred, so the overhanging sides are cropped. A slot without a
 // texture is drawn as a placeholder and labelled as one. Each slot is labelled at the bottom with
 // its title from `titles` and, smaller beside it, the slot's name (the name alone without a
-// title), in DejaVu Sans; without the font file the labels are left out.
+// title), in the system's fonts (any script, cut with an ellipsis when too long); without a
+// font the labels are left out.
 Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles = {});
 
+// What the bands of one picture share: each slot's column weights, worked out once.
+class PanelBands {
+public:
+    PanelBands();
+    ~PanelBands();
+    PanelBands(const PanelBands&) = delete;
+    PanelBands& operator=(const PanelBands&) = delete;
+
+private:
+    friend void RenderPanelRows(const platform::GameObject&, const SlotTitles&, Image&, long, long,
+                                PanelBands*);
+    struct Columns;
+    std::vector<Columns> columns_;
+};
+
 // The same picture in parts: PanelCanvas sizes it (pixels not yet set; throws as RenderPanel
-// does), and RenderPanelRows draws rows [y0, y1) of it, whole, background included.
+// does), and RenderPanelRows draws rows [y0, y1) of it, whole, background included. The bands
+// of one picture pass the same `bands`, for the one panel and titles.
 Image PanelCanvas(const platform::GameObject& panel);
 void RenderPanelRows(const platform::GameObject& panel, const SlotTitles& titles, Image& image,
-                     long y0, long y1);
+                     long y0, long y1, PanelBands* bands = nullptr);
 
 // RenderPanel then EncodePng with the fast setting, the drawing of later rows overlapping the
 // encoding of earlier ones: what the previews cost a user to wait for.
