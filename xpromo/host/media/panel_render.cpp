@@ -165,6 +165,13 @@ struct AxisTaps {
     }
 };
 
+// std::clamp(std::lround(v), 0, 255) for the sums of non-negative weights, inline: the
+// addition is exact in double, and truncation is floor there.
+std::uint8_t RoundToByte(float v) {
+    const int r = static_cast<int>(static_cast<double>(v) + 0.5);
+    return static_cast<std::uint8_t>(std::clamp(r, 0, 255));
+}
+
 // Scales the texture to cover `box`, centred: the aspect ratio is kept and the sides that
 // overhang the box are cropped. Two passes, rows then columns, over the visible part only.
 void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture,
@@ -223,7 +230,7 @@ void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture,
             }
             std::uint8_t out[4];
             for (int c = 0; c < 4; ++c)
-                out[c] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
+                out[c] = RoundToByte(acc[c]);
             Canvas::BlendInto(dst, out);
         }
     }
