@@ -41,7 +41,17 @@ struct TimedPass {
 TimedPass RunShownPass(const std::string& serverUrl, const std::filesystem::path& dataFolder,
                        bool fresh);
 
+// The warm pass's data folder; WarmSelection fills its cache with one pass the first time and
+// returns that pass's selection, WarmImages the cached files of the selected images.
+std::filesystem::path WarmFolder();
+const std::vector<int>& WarmSelection();
+std::vector<std::filesystem::path> WarmImages();
+
 void RegisterPassBenchmarks();
 void RegisterDecodeBenchmarks();
+void RegisterPreviewBenchmarks();
+void RegisterPlayBenchmarks();
+// The stems of the sample scenes that play_frame/<stem> measures.
+std::vector<std::string> PlaySceneNames();
 
 }  // namespace xpromo::bench

@@ -93,7 +93,14 @@ public:
 template <class Direct>
 void PairedDecode(benchmark::State& state, host::ImageFormat format) {
     using Clock = std::chrono::steady_clock;
-    const std::vector<Bytes>& images = Samples(format);
+    const std::vector<Bytes>* found = nullptr;
+    try {
+        found = &Samples(format);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    const std::vector<Bytes>& images = *found;
     Direct direct;
     Clock::duration ours{}, theirs{};
     std::int64_t decoded = 0;

@@ -10,9 +10,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_env.h"
+#include "xpromo/board/board_text.h"
+#include "xpromo/board/catalogue_rules.h"
 #include "xpromo/host/media/texture.h"
 #include "xpromo/host/storage/files.h"
 
@@ -54,6 +57,23 @@ ssize_t StampLines(void* cookie, const char* data, std::size_t size) {
 
 }  // namespace
 
+fs::path WarmFolder() {
+    return Env().work / "warm";
+}
+
+const std::vector<int>& WarmSelection() {
+    static const std::vector<int> selection =
+        RunShownPass(Env().warmServer->BaseUrl(), WarmFolder(), true).result.selection;
+    return selection;
+}
+
+std::vector<fs::path> WarmImages() {
+    std::vector<fs::path> files;
+    for (int key : WarmSelection())
+        files.push_back(WarmFolder() / "WebViewData" / (std::to_string(key) + ".jpg"));
+    return files;
+}
+
 TimedPass RunShownPass(const std::string& serverUrl, const fs::path& dataFolder, bool fresh) {
     LineClock clock;
     cookie_io_functions_t io{};
@@ -70,6 +90,8 @@ TimedPass RunShownPass(const std::string& serverUrl, const fs::path& dataFolder,
     options.outFolder.clear();
     options.timeoutSeconds = 30;
     options.logOut = log;
+    // The clock starts at the "CheckVersion" info line, which only the verbose stream carries.
+    options.verbose = true;
     TimedPass pass;
     try {
         pass.result = app::RunBoardPass(options);
@@ -178,15 +200,23 @@ void CurlLoop(benchmark::State& state, int entries) {
     }
 }
 
-fs::path WarmFolder() {
-    return Env().work / "warm";
-}
+struct RunShownPassUrls {
+    std::string version;  // the one request of a warm pass
+    fs::path catalogue;   // the cached catalogue it reads
+};
 
-// Fills the warm cache once and returns the selection of that pass.
-const std::vector<int>& WarmSelection() {
-    static const std::vector<int> selection =
-        RunShownPass(Env().warmServer->BaseUrl(), WarmFolder(), true).result.selection;
-    return selection;
+RunShownPassUrls WarmPassUrls() {
+    WarmSelection();
+    const app::BoardPassResult r =
+        RunShownPass(Env().warmServer->BaseUrl(), WarmFolder(), false).result;
+    RunShownPassUrls urls;
+    if (!r.requests.empty())
+        urls.version = r.requests.front().url;
+    for (const auto& entry : fs::recursive_directory_iterator(WarmFolder())) {
+        if (entry.path().filename() == board::kCatalogueFileName)
+            urls.catalogue = entry.path();
+    }
+    return urls;
 }
 
 void WarmPass(benchmark::State& state) {
@@ -194,23 +224,61 @@ void WarmPass(benchmark::State& state) {
     TimePasses(state, *Env().warmServer, WarmFolder(), false);
 }
 
-// What a warm pass cannot avoid: reading the nine cached files and decoding them.
-void ReadAndDecodeNine(benchmark::State& state) {
-    std::vector<fs::path> files;
-    for (int key : WarmSelection()) {
-        files.push_back(WarmFolder() / "WebViewData" / (std::to_string(key) + ".jpg"));
+// What a warm pass cannot avoid: the version request over a connection already open, reading
+// and parsing the cached catalogue, and decoding the nine images from their files into buffers
+// that stay alive to the end, as the textures do.
+void WarmYardstick(benchmark::State& state) {
+    const std::vector<fs::path> files = WarmImages();
+    const RunShownPassUrls warm = WarmPassUrls();
+    CURL* curl = curl_easy_init();
+    if (!curl || warm.version.empty()) {
+        state.SkipWithError("no version URL or no curl handle");
+        if (curl)
+            curl_easy_cleanup(curl);
+        return;
+    }
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &KeepBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, warm.version.c_str());
+    const auto get = [&] {
+        body.clear();
+        long status = 0;
+        return curl_easy_perform(curl) == CURLE_OK &&
+               curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+               status == 200;
+    };
+    if (!get()) {  // opens the connection the timed requests reuse
+        state.SkipWithError("the version request failed");
+        curl_easy_cleanup(curl);
+        return;
     }
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!get()) {
+            state.SkipWithError("the version request failed");
+            break;
+        }
+        const std::string text = host::ReadFileText(warm.catalogue);
+        const std::vector<std::string_view> lines = board::SplitViews(text, '\n');
+        std::size_t fields = board::CountCatalogueEntries(lines, board::kCatalogueFileName);
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            fields += board::SplitViews(lines[i], ',').size();
+        benchmark::DoNotOptimize(fields);
+        std::vector<host::Image> kept;
         for (const fs::path& file : files) {
-            const std::vector<std::uint8_t> bytes = host::ReadFileBytes(file);
-            auto image = host::DecodeImage(bytes);
+            auto image = host::DecodeImage(host::ReadFileBytes(file));
             if (!image) {
                 state.SkipWithError(("cannot decode " + file.string()).c_str());
-                return;
+                break;
             }
-            benchmark::DoNotOptimize(image->rgba.data());
+            kept.push_back(std::move(*image));
         }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    curl_easy_cleanup(curl);
 }
 
 // What the pass pays to keep its cache whole: one image written through a temporary file with
@@ -268,7 +336,9 @@ void RegisterPassBenchmarks() {
         ->Iterations(1)
         ->Repetitions(reps)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("read_decode_nine", ReadAndDecodeNine)
+    benchmark::RegisterBenchmark("warm_yardstick", WarmYardstick)
+        ->UseManualTime()
+        ->Iterations(20)
         ->Repetitions(reps)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("cache_write/durable", CacheWrite, true)

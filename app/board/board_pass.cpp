@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -200,10 +202,10 @@ fs::path WritePreview(const platform::GameObject& panel, const std::vector<SlotI
         if (s.game)
             titles.emplace(s.name, *s.game);
     }
-    const host::Image image = host::RenderPanel(panel, titles);
-    const std::vector<std::uint8_t> png = host::EncodePng(image);
+    const std::vector<std::uint8_t> png = host::RenderPanelPng(panel, titles);
     const fs::path path = folder / file;
-    host::WriteFileAtomic(path, png);
+    // A preview is drawn again by the next pass: renamed into place whole, but not flushed.
+    host::WriteFileAtomic(path, png, host::Flush::None);
     return path;
 }
 
@@ -377,14 +379,27 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
                 result.log.push_back(LogLine{end, platform::LogLevel::Warning,
                                              std::string("board: ") + host::kNoFontAdvice});
             }
+            // The two previews are encoded side by side (their drawing takes turns).
+            std::future<fs::path> portraitPreview;
             if (portrait) {
-                result.portraitPreview = WritePreview(*portrait, result.portrait, options.outFolder,
-                                                      "board-portrait.png");
+                portraitPreview = std::async(std::launch::async, [&] {
+                    return WritePreview(*portrait, result.portrait, options.outFolder,
+                                        "board-portrait.png");
+                });
             }
-            if (landscape) {
-                result.landscapePreview = WritePreview(*landscape, result.landscape,
-                                                       options.outFolder, "board-landscape.png");
+            std::exception_ptr landscapeError;
+            try {
+                if (landscape) {
+                    result.landscapePreview = WritePreview(
+                        *landscape, result.landscape, options.outFolder, "board-landscape.png");
+                }
+            } catch (...) {
+                landscapeError = std::current_exception();
             }
+            if (portraitPreview.valid())
+                result.portraitPreview = portraitPreview.get();
+            if (landscapeError)
+                std::rethrow_exception(landscapeError);
         }
     }
     return result;

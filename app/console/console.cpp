@@ -112,11 +112,16 @@ public:
     }
     bool Written() const { return written_; }
     int Frames() const { return frames_; }
+    // True when the next frame is the one to write: off screen, the frames before it need no
+    // pixels, since each frame is drawn from scratch.
+    bool CapturesNext() const { return !path_.empty() && !written_ && drawn_ + 1 >= frames_; }
+    void Skipped() { ++drawn_; }
 
 private:
     void Write(const host::ImGuiSdlRenderer& renderer) {
         if (!path_.empty() && !written_) {
-            host::WriteFileAtomic(path_, host::EncodePng(renderer.ReadPixels()));
+            host::WriteFileAtomic(path_,
+                                  host::EncodePng(renderer.ReadPixels(), host::PngEncoding::Fast));
             written_ = true;
         }
     }
@@ -298,6 +303,10 @@ std::function<void(host::Engine&)> HeadlessConsole::PrepareEngine() {
                     return;
                 if (s->counter.AtEnd()) {
                     s->counter.Last().Keep(data);
+                    return;
+                }
+                if (!s->counter.CapturesNext()) {
+                    s->counter.Skipped();
                     return;
                 }
                 auto& renderer = s->Target(static_cast<int>(data.DisplaySize.x),

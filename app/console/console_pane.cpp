@@ -27,11 +27,54 @@ void FollowEnd(std::size_t shown, std::size_t now) {
         ImGui::SetScrollHereY(1.0f);
 }
 
-// One record a line, wrapped at the pane's edge: long lines stay readable without scrolling.
-void WrappedLine(const std::string& line) {
+// Draws the lines that fall in the child window's view, each wrapped at the pane's edge (long
+// lines stay readable without scrolling); the rest only take up their height. The heights are
+// measured once per line and width.
+void VisibleLines(PaneLines& lines) {
+    const std::size_t n = lines.text.size();
+    if (n == 0)
+        return;
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float lineHeight = ImGui::GetTextLineHeight();
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    if (width != lines.width || lineHeight != lines.lineHeight || spacing != lines.spacing) {
+        lines.tops.clear();
+        lines.width = width;
+        lines.lineHeight = lineHeight;
+        lines.spacing = spacing;
+    }
+    if (lines.tops.empty())
+        lines.tops.push_back(0);
+    // The same wrap width as PushTextWrapPos(0) gives a line at the content's left edge.
+    const float wrap = std::max(width, 1.0f);
+    for (std::size_t i = lines.tops.size() - 1; i < n; ++i) {
+        const std::string& line = lines.text[i];
+        const float h = ImGui::CalcTextSize(line.data(), line.data() + line.size(), false, wrap).y;
+        lines.tops.push_back(lines.tops.back() + h + spacing);
+    }
+    const float base = ImGui::GetCursorPosY();
+    const float top = ImGui::GetScrollY() - base;
+    const float bottom = top + ImGui::GetWindowHeight();
+    // The first line that ends below the view's top, and the first that starts below its bottom.
+    const auto begin = std::upper_bound(lines.tops.begin() + 1, lines.tops.end(), top);
+    const std::size_t first =
+        std::min(static_cast<std::size_t>(begin - lines.tops.begin()) - 1, n - 1);
+    const auto end = std::upper_bound(lines.tops.begin(), lines.tops.begin() + n, bottom);
+    const std::size_t last =
+        std::max(first + 1, static_cast<std::size_t>(end - lines.tops.begin()));
+    if (first > 0)
+        ImGui::SetCursorPosY(base + lines.tops[first]);
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(line.c_str(), line.c_str() + line.size());
+    for (std::size_t i = first; i < std::min(last, n); ++i) {
+        const std::string& line = lines.text[i];
+        ImGui::TextUnformatted(line.data(), line.data() + line.size());
+    }
     ImGui::PopTextWrapPos();
+    if (last < n) {
+        // The lines below the view keep their room, so the scroll range stays the whole list's.
+        ImGui::SetCursorPosY(base + lines.tops[n - 1]);
+        ImGui::Dummy(ImVec2(0, lines.tops[n] - lines.tops[n - 1] - spacing));
+    }
 }
 
 }  // namespace
@@ -121,6 +164,20 @@ void ConsolePane::Menus() {
     ImGui::EndMenuBar();
 }
 
+void ConsolePane::TakeNewLines() {
+    // A log that was cleared starts the pane's copy over.
+    if (engine_.Captured().Size() < logLines_.text.size())
+        logLines_ = PaneLines{};
+    for (const auto& r : engine_.Captured().RecordsFrom(logLines_.text.size())) {
+        logLines_.text.push_back(fmt::format("{:8.3f} {:4} {:7} {}", r.time, r.thread,
+                                             platform::LevelName(r.level), TerminalText(r.text)));
+    }
+    for (const auto& r : engine_.Journal().RecordsFrom(journalLines_.text.size())) {
+        journalLines_.text.push_back(fmt::format("{:8.3f} {:4} {} {} {}", r.time, r.thread, r.sdk,
+                                                 r.call, JsonText(r.args)));
+    }
+}
+
 void ConsolePane::Draw() {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(left_, 0));
@@ -129,15 +186,12 @@ void ConsolePane::Draw() {
     Menus();
     const float half = (ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing()) / 2;
 
+    TakeNewLines();
     ImGui::TextUnformatted("Log");
-    const auto log = engine_.Captured().Records();
     ImGui::BeginChild("log", ImVec2(0, half), true);
-    for (const auto& r : log) {
-        WrappedLine(fmt::format("{:8.3f} {:4} {:7} {}", r.time, r.thread,
-                                platform::LevelName(r.level), TerminalText(r.text)));
-    }
-    FollowEnd(logShown_, log.size());
-    logShown_ = log.size();
+    VisibleLines(logLines_);
+    FollowEnd(logShown_, logLines_.text.size());
+    logShown_ = logLines_.text.size();
     ImGui::EndChild();
 
     if (!expectations_.empty()) {
@@ -155,14 +209,10 @@ void ConsolePane::Draw() {
     }
 
     ImGui::TextUnformatted("SDK journal");
-    const auto journal = engine_.Journal().Records();
     ImGui::BeginChild("journal", ImVec2(0, 0), true);
-    for (const auto& r : journal) {
-        WrappedLine(fmt::format("{:8.3f} {:4} {} {} {}", r.time, r.thread, r.sdk, r.call,
-                                JsonText(r.args)));
-    }
-    FollowEnd(journalShown_, journal.size());
-    journalShown_ = journal.size();
+    VisibleLines(journalLines_);
+    FollowEnd(journalShown_, journalLines_.text.size());
+    journalShown_ = journalLines_.text.size();
     ImGui::EndChild();
     ImGui::End();
 }

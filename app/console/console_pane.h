@@ -23,6 +23,14 @@ nlohmann::json SampleCallbackArgs(platform::MarketingCallbackKind kind);
 // object ("StartScene"), else the file's name.
 std::string SceneTitle(const std::filesystem::path& sceneFile);
 
+// A list's lines with their wrapped layout: where each line starts in the list, at the width
+// and text size they were measured at.
+struct PaneLines {
+    std::vector<std::string> text;
+    std::vector<float> tops;  // each line's top, and the end of the last, once measured
+    float width = -1, lineHeight = 0, spacing = 0;
+};
+
 class ConsolePane {
 public:
     // The pane stands at x = `left` (window pixels) and fills the window's height; `scenes`
@@ -43,8 +51,15 @@ private:
     // Hands the callback to the simulated marketing SDK; an error line when there is none.
     void Fire(platform::MarketingCallbackKind kind);
 
+    // Formats the records that arrived since the last frame onto the kept lines.
+    void TakeNewLines();
+
     host::Engine& engine_;
     float left_;
+    // Every line formatted once as it arrives, and wrapped once at the pane's width; a frame
+    // draws only the visible ones, so its cost does not grow with the log.
+    PaneLines logLines_;
+    PaneLines journalLines_;
     std::vector<std::string> scenes_;
     bool quit_ = false;
     std::size_t logShown_ = 0;  // lines seen last frame, to follow new ones

@@ -1,13 +1,30 @@
 #include "xpromo/platform/object.h"
 
+#include <atomic>
 #include <stdexcept>
 
 namespace xpromo::platform {
 
-GameObject::GameObject(std::string name, Engine* engine)
-    : name_(std::move(name)), engine_(engine) {}
+namespace {
+
+std::atomic<std::uint64_t> generation{1};
+
+void HierarchyChanged() {
+    generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+std::uint64_t HierarchyGeneration() {
+    return generation.load(std::memory_order_relaxed);
+}
+
+GameObject::GameObject(std::string name, Engine* engine) : name_(std::move(name)), engine_(engine) {
+    HierarchyChanged();
+}
 
 GameObject::~GameObject() {
+    HierarchyChanged();
     // Children first, then this object's components, newest first.
     children_.clear();
     while (!components_.empty()) {
@@ -18,6 +35,13 @@ GameObject::~GameObject() {
         }
         components_.pop_back();
     }
+    HierarchyChanged();
+}
+
+void GameObject::SetActive(bool active) {
+    if (active_ != active)
+        HierarchyChanged();
+    active_ = active;
 }
 
 bool GameObject::ActiveInHierarchy() const {
@@ -32,6 +56,7 @@ GameObject& GameObject::CreateChild(std::string name) {
     auto child = std::make_unique<GameObject>(std::move(name), engine_);
     child->parent_ = this;
     children_.push_back(std::move(child));
+    HierarchyChanged();
     return *children_.back();
 }
 
@@ -42,6 +67,7 @@ std::unique_ptr<GameObject> GameObject::DetachChild(const GameObject& child) {
         std::unique_ptr<GameObject> out = std::move(*it);
         children_.erase(it);
         out->parent_ = nullptr;
+        HierarchyChanged();
         return out;
     }
     return nullptr;
@@ -79,6 +105,7 @@ Component& GameObject::AddComponent(const ClassInfo& info) {
     component->object_ = this;
     component->class_ = &info;
     components_.push_back(std::move(component));
+    HierarchyChanged();
     return *components_.back();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Scene objects: a name, an active flag, a parent and ordered children, a position and a UI
 // rectangle, and the components they own.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 #include "xpromo/platform/component.h"
 
 namespace xpromo::platform {
+
+// Bumped whenever any object gains or loses a component or a child, is made or destroyed, or
+// changes its active flag: lists built from the hierarchy stay valid while it holds still.
+std::uint64_t HierarchyGeneration();
 
 struct Vec3 {
     float x = 0, y = 0, z = 0;
@@ -28,7 +33,7 @@ public:
 
     bool ActiveSelf() const { return active_; }
     bool ActiveInHierarchy() const;
-    void SetActive(bool active) { active_ = active; }
+    void SetActive(bool active);
 
     GameObject* Parent() const { return parent_; }
     const std::vector<std::unique_ptr<GameObject>>& Children() const { return children_; }

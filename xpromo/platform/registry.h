@@ -79,6 +79,9 @@ struct ClassInfo {
     // build's scene list runs an afterFirstSceneLoad only when some class of that list uses the
     // same SDK, so that a build without that SDK's components never calls into it.
     std::string sdk;
+    // Whether the class has an Update or OnGui of its own; the engine skips the empty ones.
+    bool updates = true;
+    bool drawsGui = true;
 
     const FieldInfo* FindField(std::string_view field) const;
     const OperationInfo* FindOperation(std::string_view operation) const;
@@ -229,6 +232,9 @@ const ClassInfo& ClassOf() {
         if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
             i.create = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
         }
+        // &T::Update names Component's own until T or a base between overrides it.
+        i.updates = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
+        i.drawsGui = !std::is_same_v<decltype(&T::OnGui), void (Component::*)()>;
         TypeInfo<T> t(i);
         T::Describe(t);
         return i;

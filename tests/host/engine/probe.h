@@ -24,6 +24,7 @@ public:
     double ratio = 0.5;
     bool traceFrames = false;
     platform::GameObject* buddy = nullptr;
+    platform::GameObject* switchOff = nullptr;  // deactivated by this probe's next Update
     std::vector<platform::GameObject*> crowd;
     std::vector<std::string> words{"default"};
 
@@ -37,6 +38,10 @@ public:
     void Update() override {
         if (traceFrames)
             Note("Update");
+        if (switchOff) {
+            switchOff->SetActive(false);
+            switchOff = nullptr;
+        }
     }
     void OnGui() override {
         if (traceFrames)

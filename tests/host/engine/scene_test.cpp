@@ -10,6 +10,7 @@
 #include "probe.h"
 #include "xpromo/host/sim/sim_marketing.h"
 #include "xpromo/host/storage/files.h"
+#include "xpromo/platform/ui/ui.h"
 
 namespace xpromo {
 namespace {
@@ -75,6 +76,59 @@ TEST_F(SceneTest, AnObjectInactiveAtLoadWakesAndStartsWhenFirstActive) {
     EXPECT_EQ(Trace()[0], "hidden:Awake@1.017");
     EXPECT_EQ(Trace()[1], "hidden:Start@1.017");
     EXPECT_EQ(Trace()[2], "hidden:Update@1.017");
+}
+
+// The engine keeps the frame's component list between frames: every change to the hierarchy,
+// between frames or from a hook in the middle of one, must still reach the next hook call.
+TEST_F(SceneTest, FramesFollowEveryChangeToTheHierarchy) {
+    engine.LoadScene(engine.AddSceneJson(R"({"name": "pair", "objects": [
+      {"name": "A", "components": [{"type": "EngineTestProbe",
+                                    "fields": {"tag": "a", "traceFrames": true}}]},
+      {"name": "B", "components": [{"type": "EngineTestProbe",
+                                    "fields": {"tag": "b", "traceFrames": true}}]}]})",
+                                         "pair"));
+    engine.RunFor(0);
+    int frames = 1;  // the frame at 0 ran
+    // One frame each: frame n runs at n / 60 seconds.
+    const auto frame = [&] {
+        Trace().clear();
+        engine.RunUntil((frames++ + 0.5) / 60);
+        std::vector<std::string> updates;
+        for (const std::string& line : Trace()) {
+            if (line.find(":OnGui@") == std::string::npos)
+                updates.push_back(line.substr(0, line.find('@')));
+        }
+        return updates;
+    };
+    EXPECT_EQ(frame(), (std::vector<std::string>{"a:Update", "b:Update"}));
+
+    engine.FindObject("B")->SetActive(false);
+    EXPECT_EQ(frame(), (std::vector<std::string>{"a:Update"}));
+    engine.FindObject("B")->SetActive(true);
+    EXPECT_EQ(frame(), (std::vector<std::string>{"a:Update", "b:Update"}));
+
+    // Added from code between frames: woken, started and updated in the next one.
+    auto& late = engine.FindObject("A")->CreateChild("Late").AddComponent<Probe>();
+    late.tag = "late";
+    late.traceFrames = true;
+    EXPECT_EQ(frame(), (std::vector<std::string>{"late:Awake", "late:Start", "a:Update",
+                                                 "late:Update", "b:Update"}));
+
+    // A's Update switches B off: B misses this very frame.
+    Find("A").switchOff = engine.FindObject("B");
+    EXPECT_EQ(frame(), (std::vector<std::string>{"a:Update", "late:Update"}));
+
+    engine.DestroyObject(*engine.FindObject("A/Late"));
+    EXPECT_EQ(Trace().back().substr(0, 15), "late:OnDestroy@");
+    engine.FindObject("B")->SetActive(true);
+    EXPECT_EQ(frame(), (std::vector<std::string>{"a:Update", "b:Update"}));
+}
+
+TEST(ClassInfo, KnowsWhichFrameHooksAClassDefines) {
+    EXPECT_TRUE(platform::ClassOf<Probe>().updates);
+    EXPECT_TRUE(platform::ClassOf<Probe>().drawsGui);
+    EXPECT_FALSE(platform::ClassOf<platform::ImageSlot>().updates);
+    EXPECT_FALSE(platform::ClassOf<platform::ImageSlot>().drawsGui);
 }
 
 TEST_F(SceneTest, LookupsFollowHierarchyOrderAndSkipInactiveObjects) {

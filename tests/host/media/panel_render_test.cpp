@@ -167,5 +167,35 @@ TEST(RenderPanel, SlotsPartlyOffThePanelAreClipped) {
     EXPECT_EQ(At(image, 30, 6), kBackground);
 }
 
+// The preview's PNG is drawn in bands on a second thread while earlier rows are encoded: it
+// must hold exactly the picture RenderPanel draws in one go, with slots and labels that cross
+// band edges, overlapping slots, a placeholder, a shrunk texture and a slot partly off the panel.
+TEST(RenderPanelPng, HoldsThePictureRenderPanelDraws) {
+    platform::GameObject panel{"Portrait", nullptr};
+    panel.rect = {50, 60, 230, 300};
+    AddSlot(panel, "Wide", {50, 100, 230, 90}).texture =
+        TextureOf(2, 2, {kRed, kBlue, kBlue, kRed});
+    AddSlot(panel, "Over", {150, 150, 100, 100}).texture = TextureOf(1, 1, {kBlue});
+    AddSlot(panel, "Empty", {60, 250, 80, 100});
+    AddSlot(panel, "Off", {200, 330, 100, 80}).texture = TextureOf(1, 1, {kRed});
+    // Shrunk across a band's edge: each output row reads several source rows.
+    std::vector<Rgba> stripes;
+    for (int i = 0; i < 97 * 89; ++i)
+        stripes.push_back((i / 97 + i % 3) % 2 ? kRed : kBlue);
+    AddSlot(panel, "Shrunk", {60, 160, 41, 37}).texture = TextureOf(97, 89, stripes);
+    const host::SlotTitles titles = {{"Wide", "Space Race"}, {"Over", "Deep Sea"}};
+
+    const host::Image drawn = host::RenderPanel(panel, titles);
+    const auto decoded = host::DecodeImage(host::RenderPanelPng(panel, titles));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 230);
+    EXPECT_EQ(decoded->height, 300);
+    EXPECT_TRUE(decoded->rgba == drawn.rgba);
+
+    platform::GameObject flat{"Flat", nullptr};
+    flat.rect = {0, 0, 0, 10};
+    EXPECT_THROW(host::RenderPanelPng(flat), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace xpromo

@@ -185,10 +185,38 @@ TEST(EncodePng, RoundTripKeepsEveryPixelAndAlpha) {
     EXPECT_EQ(back->rgba, image.rgba);
 }
 
+// The fast setting drops the alpha channel only when every pixel is opaque; either way the
+// pixels come back as they went in. A single see-through pixel in the last row must be kept.
+TEST(EncodePng, TheFastSettingKeepsEveryPixelAndWritesRgbOnlyWhenOpaque) {
+    struct Case {
+        const char* name;
+        bool seeThroughLast;
+        std::uint8_t colourType;  // the header's: 2 RGB, 6 RGBA
+    };
+    for (const Case& c : {Case{"opaque", false, 2}, Case{"one see-through pixel", true, 6}}) {
+        host::Image image{37, 23, {}};
+        for (int i = 0; i < image.width * image.height; ++i) {
+            image.rgba.insert(image.rgba.end(),
+                              {static_cast<std::uint8_t>(i * 13), static_cast<std::uint8_t>(i / 7),
+                               static_cast<std::uint8_t>(255 - i % 251), 255});
+        }
+        if (c.seeThroughLast)
+            image.rgba.back() = 128;
+        const Bytes png = host::EncodePng(image, host::PngEncoding::Fast);
+        ASSERT_GT(png.size(), 26u) << c.name;
+        EXPECT_EQ(png[25], c.colourType) << c.name;  // IHDR: signature 8, length 4, type 4, ...
+        const auto back = host::DecodeImage(png);
+        ASSERT_TRUE(back) << c.name;
+        EXPECT_EQ(back->rgba, image.rgba) << c.name;
+    }
+}
+
 TEST(EncodePng, RefusesPixelsThatDoNotMatchTheSize) {
     host::Image bad{4, 4, host::PixelBuffer(10)};
-    EXPECT_THROW(host::EncodePng(bad), std::runtime_error);
-    EXPECT_THROW(host::EncodePng(host::Image{}), std::runtime_error);
+    for (auto encoding : {host::PngEncoding::Small, host::PngEncoding::Fast}) {
+        EXPECT_THROW(host::EncodePng(bad, encoding), std::runtime_error);
+        EXPECT_THROW(host::EncodePng(host::Image{}, encoding), std::runtime_error);
+    }
 }
 
 TEST(RgbaTexture, StartsOpaqueWhiteAndKeepsItsStateWhenADecodeFails) {

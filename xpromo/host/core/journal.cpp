@@ -33,6 +33,13 @@ std::vector<JournalRecord> Journal::Records() const {
     return records_;
 }
 
+std::vector<JournalRecord> Journal::RecordsFrom(std::size_t first) const {
+    std::lock_guard lock(mutex_);
+    if (first >= records_.size())
+        return {};
+    return {records_.begin() + static_cast<std::ptrdiff_t>(first), records_.end()};
+}
+
 std::vector<std::string> Journal::Calls(std::string_view sdk) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;

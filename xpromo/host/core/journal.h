@@ -32,6 +32,8 @@ public:
     void Record(std::string_view sdk, std::string_view call,
                 nlohmann::ordered_json args = nlohmann::ordered_json::array());
     std::vector<JournalRecord> Records() const;
+    // The records from index `first` on (none when there are fewer).
+    std::vector<JournalRecord> RecordsFrom(std::size_t first) const;
     // The call names of one SDK's records (all when `sdk` is empty), in order.
     std::vector<std::string> Calls(std::string_view sdk = {}) const;
     std::size_t Size() const;

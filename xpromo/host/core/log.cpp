@@ -33,6 +33,18 @@ std::vector<LogRecord> CaptureLog::Records() const {
     return records_;
 }
 
+std::vector<LogRecord> CaptureLog::RecordsFrom(std::size_t first) const {
+    std::lock_guard lock(mutex_);
+    if (first >= records_.size())
+        return {};
+    return {records_.begin() + static_cast<std::ptrdiff_t>(first), records_.end()};
+}
+
+std::size_t CaptureLog::Size() const {
+    std::lock_guard lock(mutex_);
+    return records_.size();
+}
+
 std::vector<std::string> CaptureLog::Lines() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;

@@ -36,6 +36,10 @@ public:
     // Error records among the dropped ones: "no errors" stays decidable past the limit.
     std::size_t DroppedErrors() const;
     std::vector<LogRecord> Records() const;
+    // The records from index `first` on (none when there are fewer), for readers that follow
+    // the log as it grows.
+    std::vector<LogRecord> RecordsFrom(std::size_t first) const;
+    std::size_t Size() const;
     // Texts only, in order.
     std::vector<std::string> Lines() const;
     std::vector<std::string> Lines(platform::LogLevel level) const;

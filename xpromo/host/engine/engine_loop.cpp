@@ -80,10 +80,10 @@ void EngineLoop::RunFrame() {
     double now = clock_.Now();
     clock_.SetFrameDelta(lastFrame_ < 0 ? frameSeconds_ : now - lastFrame_);
     lastFrame_ = now;
-    scene_.ForEachStarted([](Component& c) { c.Update(); });
+    scene_.ForEachStarted(SceneObjects::FrameHook::Update);
     GuiBackend& g = *gui_;
     g.BeginPass();
-    scene_.ForEachStarted([](Component& c) { c.OnGui(); });
+    scene_.ForEachStarted(SceneObjects::FrameHook::OnGui);
     g.EndPass();
 }
 

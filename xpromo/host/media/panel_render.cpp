@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,40 +38,58 @@ struct Box {
     long Height() const { return y1 - y0; }
 };
 
+// The picture, or the band of its rows [y0, y1) being drawn: nothing is drawn outside.
 class Canvas {
 public:
-    explicit Canvas(Image& image) : image_(image) {}
+    Canvas(Image& image, long y0, long y1)
+        : image_(image), y0_(std::max<long>(y0, 0)), y1_(std::min<long>(y1, image.height)) {}
 
     int Width() const { return image_.width; }
     int Height() const { return image_.height; }
 
-    void Blend(long x, long y, const std::uint8_t* src) {
-        if (x < 0 || y < 0 || x >= image_.width || y >= image_.height)
-            return;
-        std::uint8_t* dst = &image_.rgba[(static_cast<std::size_t>(y) * image_.width + x) * 4];
+    // Pixel x of row y, both on the picture.
+    std::uint8_t* At(long x, long y) {
+        return &image_.rgba[(static_cast<std::size_t>(y) * image_.width + x) * 4];
+    }
+
+    static void BlendInto(std::uint8_t* dst, const std::uint8_t* src) {
         const int a = src[3];
-        for (int c = 0; c < 3; ++c)
-            dst[c] = static_cast<std::uint8_t>((src[c] * a + dst[c] * (255 - a) + 127) / 255);
+        if (a == 0xff) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+        } else if (a != 0) {
+            for (int c = 0; c < 3; ++c)
+                dst[c] = static_cast<std::uint8_t>((src[c] * a + dst[c] * (255 - a) + 127) / 255);
+        }
         dst[3] = 0xff;
+    }
+
+    void Blend(long x, long y, const std::uint8_t* src) {
+        if (x < 0 || y < y0_ || x >= image_.width || y >= y1_)
+            return;
+        BlendInto(At(x, y), src);
     }
 
     void Fill(Box box, const Rgba& colour) {
         Box clipped = Clip(box);
         for (long y = clipped.y0; y < clipped.y1; ++y) {
-            for (long x = clipped.x0; x < clipped.x1; ++x)
-                Blend(x, y, colour.data());
+            std::uint8_t* dst = At(clipped.x0, y);
+            for (long x = clipped.x0; x < clipped.x1; ++x, dst += 4)
+                BlendInto(dst, colour.data());
         }
     }
 
     Box Clip(Box box) const {
-        return {std::max<long>(box.x0, 0), std::max<long>(box.y0, 0),
-                std::min<long>(box.x1, image_.width), std::min<long>(box.y1, image_.height)};
+        return {std::max<long>(box.x0, 0), std::max<long>(box.y0, y0_),
+                std::min<long>(box.x1, image_.width), std::min<long>(box.y1, y1_)};
     }
 
     Image& Target() { return image_; }
 
 private:
     Image& image_;
+    long y0_, y1_;
 };
 
 long Round(float v) {
@@ -97,91 +118,120 @@ bool UsableTexture(const platform::Texture* texture) {
 
 // Weights of the source pixels for each output pixel along one axis, for a tent filter as wide
 // as one output pixel's footprint (at least one source pixel): bilinear when enlarging, an
-// area-like average when shrinking. Its weights are never negative, so edges do not ring.
+// area-like average when shrinking. Its weights are never negative, so edges do not ring. The
+// weights of all the pixels sit in one array; each pixel's taps are a run of it.
 struct Taps {
-    int first = 0;
-    std::vector<float> weights;
+    int first = 0;            // the first source pixel read
+    std::uint32_t at = 0;     // where its weights start in AxisTaps::weights
+    std::uint32_t count = 0;  // how many source pixels it reads
 };
 
-std::vector<Taps> AxisTaps(long outFirst, long outCount, double scale, double offset, int size) {
-    std::vector<Taps> out(static_cast<std::size_t>(std::max<long>(outCount, 0)));
-    const double radius = std::max(1.0, 1.0 / scale);
-    for (long i = 0; i < outCount; ++i) {
-        const double centre = (static_cast<double>(outFirst + i) + 0.5 - offset) / scale - 0.5;
-        const int lo = static_cast<int>(std::ceil(centre - radius + 1e-9));
-        const int hi = static_cast<int>(std::floor(centre + radius - 1e-9));
-        Taps& t = out[static_cast<std::size_t>(i)];
-        t.first = std::clamp(lo, 0, size - 1);
-        double total = 0;
+struct AxisTaps {
+    std::vector<Taps> taps;
+    std::vector<float> weights;
+
+    // The taps of output pixels [outFirst, outFirst + outCount) counted from the box's start;
+    // each depends only on its own index, so a band gets the same weights as the whole picture.
+    AxisTaps(long outFirst, long outCount, double scale, double offset, int size) {
+        taps.resize(static_cast<std::size_t>(std::max<long>(outCount, 0)));
+        const double radius = std::max(1.0, 1.0 / scale);
         std::vector<double> w;
-        for (int k = lo; k <= hi; ++k) {
-            const int at = std::clamp(k, 0, size - 1);
-            const double weight = std::max(0.0, 1.0 - std::fabs(k - centre) / radius);
-            if (static_cast<std::size_t>(at - t.first) >= w.size())
-                w.resize(static_cast<std::size_t>(at - t.first) + 1, 0.0);
-            w[static_cast<std::size_t>(at - t.first)] += weight;
-            total += weight;
+        for (long i = 0; i < outCount; ++i) {
+            const double centre = (static_cast<double>(outFirst + i) + 0.5 - offset) / scale - 0.5;
+            const int lo = static_cast<int>(std::ceil(centre - radius + 1e-9));
+            const int hi = static_cast<int>(std::floor(centre + radius - 1e-9));
+            Taps& t = taps[static_cast<std::size_t>(i)];
+            t.first = std::clamp(lo, 0, size - 1);
+            t.at = static_cast<std::uint32_t>(weights.size());
+            double total = 0;
+            w.clear();
+            for (int k = lo; k <= hi; ++k) {
+                const int at = std::clamp(k, 0, size - 1);
+                const double weight = std::max(0.0, 1.0 - std::fabs(k - centre) / radius);
+                if (static_cast<std::size_t>(at - t.first) >= w.size())
+                    w.resize(static_cast<std::size_t>(at - t.first) + 1, 0.0);
+                w[static_cast<std::size_t>(at - t.first)] += weight;
+                total += weight;
+            }
+            if (w.empty() || total <= 0) {
+                weights.push_back(1.0f);
+                t.count = 1;
+                continue;
+            }
+            for (double v : w)
+                weights.push_back(static_cast<float>(v / total));
+            t.count = static_cast<std::uint32_t>(w.size());
         }
-        if (w.empty() || total <= 0) {
-            t.weights = {1.0f};
-            continue;
-        }
-        for (double v : w)
-            t.weights.push_back(static_cast<float>(v / total));
     }
-    return out;
+};
+
+// std::clamp(std::lround(v), 0, 255) for the sums of non-negative weights, inline: the
+// addition is exact in double, and truncation is floor there.
+std::uint8_t RoundToByte(float v) {
+    const int r = static_cast<int>(static_cast<double>(v) + 0.5);
+    return static_cast<std::uint8_t>(std::clamp(r, 0, 255));
 }
 
 // Scales the texture to cover `box`, centred: the aspect ratio is kept and the sides that
 // overhang the box are cropped. Two passes, rows then columns, over the visible part only.
-void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture) {
+void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture,
+                 std::unique_ptr<AxisTaps>& kept) {
     const int tw = texture.Width(), th = texture.Height();
-    const auto pixels = texture.Pixels();
+    const std::uint8_t* pixels = texture.Pixels().data();
     const Box clipped = canvas.Clip(box);
     const double scale =
         std::max(static_cast<double>(box.Width()) / tw, static_cast<double>(box.Height()) / th);
     const double offsetX = (static_cast<double>(box.Width()) - tw * scale) / 2;
     const double offsetY = (static_cast<double>(box.Height()) - th * scale) / 2;
     const long outW = clipped.x1 - clipped.x0, outH = clipped.y1 - clipped.y0;
-    const auto columns = AxisTaps(clipped.x0 - box.x0, outW, scale, offsetX, tw);
-    const auto rows = AxisTaps(clipped.y0 - box.y0, outH, scale, offsetY, th);
+    if (outW <= 0 || outH <= 0)
+        return;
+    // The columns are the same in every band: worked out for the first one.
+    if (!kept)
+        kept = std::make_unique<AxisTaps>(clipped.x0 - box.x0, outW, scale, offsetX, tw);
+    const AxisTaps& columns = *kept;
+    const AxisTaps rows(clipped.y0 - box.y0, outH, scale, offsetY, th);
     // The source rows the visible part reads.
     int rowLo = th, rowHi = -1;
-    for (const Taps& t : rows) {
+    for (const Taps& t : rows.taps) {
         rowLo = std::min(rowLo, t.first);
-        rowHi = std::max(rowHi, t.first + static_cast<int>(t.weights.size()) - 1);
+        rowHi = std::max(rowHi, t.first + static_cast<int>(t.count) - 1);
     }
     if (rowHi < rowLo)
         return;
-    std::vector<float> across(static_cast<std::size_t>(rowHi - rowLo + 1) * outW * 4);
+    const std::size_t outStride = static_cast<std::size_t>(outW) * 4;
+    std::vector<float> across(static_cast<std::size_t>(rowHi - rowLo + 1) * outStride);
     for (int sy = rowLo; sy <= rowHi; ++sy) {
-        const std::uint8_t* src = &pixels[static_cast<std::size_t>(sy) * tw * 4];
-        float* dst = &across[static_cast<std::size_t>(sy - rowLo) * outW * 4];
-        for (long x = 0; x < outW; ++x) {
-            const Taps& t = columns[static_cast<std::size_t>(x)];
+        const std::uint8_t* src = pixels + static_cast<std::size_t>(sy) * tw * 4;
+        float* dst = &across[static_cast<std::size_t>(sy - rowLo) * outStride];
+        for (const Taps& t : columns.taps) {
+            const float* w = &columns.weights[t.at];
+            const std::uint8_t* p = src + static_cast<std::size_t>(t.first) * 4;
             float acc[4] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                const std::uint8_t* p = src + (static_cast<std::size_t>(t.first) + k) * 4;
+            for (std::uint32_t k = 0; k < t.count; ++k, p += 4) {
                 for (int c = 0; c < 4; ++c)
-                    acc[c] += t.weights[k] * p[c];
+                    acc[c] += w[k] * p[c];
             }
-            std::copy(acc, acc + 4, dst + x * 4);
+            std::copy(acc, acc + 4, dst);
+            dst += 4;
         }
     }
     for (long y = 0; y < outH; ++y) {
-        const Taps& t = rows[static_cast<std::size_t>(y)];
-        for (long x = 0; x < outW; ++x) {
+        const Taps& t = rows.taps[static_cast<std::size_t>(y)];
+        const float* w = &rows.weights[t.at];
+        const float* first = &across[static_cast<std::size_t>(t.first - rowLo) * outStride];
+        std::uint8_t* dst = canvas.At(clipped.x0, clipped.y0 + y);
+        for (std::size_t x = 0; x < outStride; x += 4, dst += 4) {
             float acc[4] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                const float* p =
-                    &across[(static_cast<std::size_t>(t.first - rowLo) + k) * outW * 4 + x * 4];
+            const float* p = first + x;
+            for (std::uint32_t k = 0; k < t.count; ++k, p += outStride) {
                 for (int c = 0; c < 4; ++c)
-                    acc[c] += t.weights[k] * p[c];
+                    acc[c] += w[k] * p[c];
             }
             std::uint8_t out[4];
             for (int c = 0; c < 4; ++c)
-                out[c] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
-            canvas.Blend(clipped.x0 + x, clipped.y0 + y, out);
+                out[c] = RoundToByte(acc[c]);
+            Canvas::BlendInto(dst, out);
         }
     }
 }
@@ -211,6 +261,12 @@ void DrawPlaceholder(Canvas& canvas, Box box) {
 void DrawLabel(Canvas& canvas, Box box, const std::string& title, const std::string& note) {
     Font* font = Font::Preview();
     if (!font || (title.empty() && note.empty()))
+        return;
+    // The band is never taller than at the largest size: skip the layout when the rows being
+    // drawn cannot meet it.
+    const long tallest = font->LineHeight(kMaxTitlePixels) + std::max(2, kMaxTitlePixels / 4);
+    const Box reach = canvas.Clip({box.x0, box.y1 - tallest, box.x1, box.y1});
+    if (reach.y0 >= reach.y1 || reach.x0 >= reach.x1)
         return;
     const int nominal =
         static_cast<int>(std::clamp<long>(box.Height() / 9, kMinTextPixels, kMaxTitlePixels));
@@ -253,7 +309,7 @@ void DrawLabel(Canvas& canvas, Box box, const std::string& title, const std::str
 }
 
 void DrawSlot(Canvas& canvas, const platform::ImageSlot& slot, const platform::Rect& panel,
-              const SlotTitles& titles) {
+              const SlotTitles& titles, std::unique_ptr<AxisTaps>& columns) {
     const Box box = SlotBox(slot.Object().rect, panel);
     if (box.Width() <= 0 || box.Height() <= 0)
         return;
@@ -262,7 +318,7 @@ void DrawSlot(Canvas& canvas, const platform::ImageSlot& slot, const platform::R
         return;
     const std::string& name = slot.Object().Name();
     if (UsableTexture(slot.texture.get())) {
-        DrawTexture(canvas, box, *slot.texture);
+        DrawTexture(canvas, box, *slot.texture, columns);
         const auto title = titles.find(name);
         DrawLabel(canvas, box, title == titles.end() ? std::string() : title->second, name);
     } else {
@@ -285,7 +341,14 @@ void CollectSlots(const platform::GameObject& object,
 
 }  // namespace
 
-Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {
+struct PanelBands::Columns {
+    std::unique_ptr<AxisTaps> taps;
+};
+
+PanelBands::PanelBands() = default;
+PanelBands::~PanelBands() = default;
+
+Image PanelCanvas(const platform::GameObject& panel) {
     const platform::Rect& rect = panel.rect;
     const long width = Round(rect.width);
     const long height = Round(rect.height);
@@ -299,14 +362,39 @@ Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.rgba.resize(static_cast<std::size_t>(width * height) * 4);
-    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-        std::copy(kBackground.begin(), kBackground.end(), image.rgba.begin() + i);
-    }
-    Canvas canvas(image);
+    return image;
+}
+
+void RenderPanelRows(const platform::GameObject& panel, const SlotTitles& titles, Image& image,
+                     long y0, long y1, PanelBands* bands) {
+    y0 = std::max<long>(y0, 0);
+    y1 = std::min<long>(y1, image.height);
+    if (y0 >= y1)
+        return;
+    // One row of background, copied down the band.
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    const auto first = image.rgba.begin() + static_cast<std::ptrdiff_t>(y0 * rowBytes);
+    for (std::size_t i = 0; i < rowBytes; i += 4)
+        std::copy(kBackground.begin(), kBackground.end(), first + static_cast<std::ptrdiff_t>(i));
+    for (long y = y0 + 1; y < y1; ++y)
+        std::copy_n(first, rowBytes,
+                    image.rgba.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
+    // The labels' font is one for the process: pictures drawn at the same time take turns.
+    static std::mutex drawing;
+    std::lock_guard lock(drawing);
+    Canvas canvas(image, y0, y1);
     std::vector<const platform::ImageSlot*> slots;
     CollectSlots(panel, slots);
-    for (const auto* slot : slots)
-        DrawSlot(canvas, *slot, rect, titles);
+    PanelBands once;
+    PanelBands& kept = bands ? *bands : once;
+    kept.columns_.resize(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        DrawSlot(canvas, *slots[i], panel.rect, titles, kept.columns_[i].taps);
+}
+
+Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {
+    Image image = PanelCanvas(panel);
+    RenderPanelRows(panel, titles, image, 0, image.height);
     return image;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Pictures of UI panels: what a player would see of a panel and its image slots.
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "xpromo/host/media/texture.h"
 #include "xpromo/platform/object.h"
@@ -20,5 +22,32 @@ using SlotTitles = std::map<std::string, std::string>;
 // title), in the system's fonts (any script, cut with an ellipsis when too long); without a
 // font the labels are left out.
 Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles = {});
+
+// What the bands of one picture share: each slot's column weights, worked out once.
+class PanelBands {
+public:
+    PanelBands();
+    ~PanelBands();
+    PanelBands(const PanelBands&) = delete;
+    PanelBands& operator=(const PanelBands&) = delete;
+
+private:
+    friend void RenderPanelRows(const platform::GameObject&, const SlotTitles&, Image&, long, long,
+                                PanelBands*);
+    struct Columns;
+    std::vector<Columns> columns_;
+};
+
+// The same picture in parts: PanelCanvas sizes it (pixels not yet set; throws as RenderPanel
+// does), and RenderPanelRows draws rows [y0, y1) of it, whole, background included. The bands
+// of one picture pass the same `bands`, for the one panel and titles.
+Image PanelCanvas(const platform::GameObject& panel);
+void RenderPanelRows(const platform::GameObject& panel, const SlotTitles& titles, Image& image,
+                     long y0, long y1, PanelBands* bands = nullptr);
+
+// RenderPanel then EncodePng with the fast setting, the drawing of later rows overlapping the
+// encoding of earlier ones: what the previews cost a user to wait for.
+std::vector<std::uint8_t> RenderPanelPng(const platform::GameObject& panel,
+                                         const SlotTitles& titles = {});
 
 }  // namespace xpromo::host

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace xpromo::host {
 namespace {
@@ -164,26 +166,59 @@ std::optional<Image> DecodeImage(std::span<const std::uint8_t> bytes, std::strin
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> EncodePng(const Image& image) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-        throw std::runtime_error("EncodePng: image of " + std::to_string(image.width) + "x" +
-                                 std::to_string(image.height) + " has " +
-                                 std::to_string(image.rgba.size()) + " bytes of pixels");
+namespace {
+
+// Feeds the picture to a progressive encoder one RGB row at a time. Returns 1 without finishing
+// at the first pixel that is not opaque.
+int EncodeRgbRows(spng_ctx* ctx, int width, int height,
+                  const std::function<const std::uint8_t*(int)>& source) {
+    int rc = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
+                               SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> row(w * 3);
+    for (int y = 0; rc == 0 && y < height; ++y) {
+        const std::uint8_t* in = source(y);
+        std::uint8_t* out = row.data();
+        std::uint8_t alpha = 0xff;
+        for (std::size_t x = 0; x < w; ++x, in += 4, out += 3) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            alpha &= in[3];
+        }
+        if (alpha != 0xff)
+            return 1;
+        rc = spng_encode_row(ctx, row.data(), row.size());
     }
+    return rc == SPNG_EOI ? 0 : rc;
+}
+
+// One encoding of a width x height picture; with `rows` the fast RGB form from those rows
+// (nullopt when a pixel is not opaque), else RGBA from `image`.
+std::optional<std::vector<std::uint8_t>> Encode(
+    int width, int height, bool fast, const Image* image,
+    const std::function<const std::uint8_t*(int)>* rows) {
     SpngPtr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx)
         throw std::runtime_error("EncodePng: encoder could not start");
     spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(image.width);
-    ihdr.height = static_cast<std::uint32_t>(image.height);
+    ihdr.width = static_cast<std::uint32_t>(width);
+    ihdr.height = static_cast<std::uint32_t>(height);
     ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    ihdr.color_type = rows ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    if (rc == 0 && fast)
+        rc = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
+    if (rc == 0 && fast)
+        rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
     if (rc == 0)
         rc = spng_set_ihdr(ctx.get(), &ihdr);
-    if (rc == 0) {
-        rc = spng_encode_image(ctx.get(), image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG,
+    if (rc == 0 && rows) {
+        rc = EncodeRgbRows(ctx.get(), width, height, *rows);
+        if (rc == 1)
+            return std::nullopt;
+    } else if (rc == 0) {
+        rc = spng_encode_image(ctx.get(), image->rgba.data(), image->rgba.size(), SPNG_FMT_PNG,
                                SPNG_ENCODE_FINALIZE);
     }
     if (rc != 0)
@@ -197,6 +232,36 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
     }
     const auto* first = static_cast<const std::uint8_t*>(buffer.get());
     return std::vector<std::uint8_t>(first, first + size);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> EncodeOpaquePngRows(
+    int width, int height, const std::function<const std::uint8_t*(int)>& row) {
+    if (width <= 0 || height <= 0) {
+        throw std::runtime_error("EncodePng: image of " + std::to_string(width) + "x" +
+                                 std::to_string(height));
+    }
+    return Encode(width, height, true, nullptr, &row);
+}
+
+std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+        throw std::runtime_error("EncodePng: image of " + std::to_string(image.width) + "x" +
+                                 std::to_string(image.height) + " has " +
+                                 std::to_string(image.rgba.size()) + " bytes of pixels");
+    }
+    const bool fast = encoding == PngEncoding::Fast;
+    if (fast) {
+        const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+        const std::function<const std::uint8_t*(int)> rows = [&](int y) {
+            return image.rgba.data() + static_cast<std::size_t>(y) * stride;
+        };
+        if (auto png = Encode(image.width, image.height, true, nullptr, &rows))
+            return std::move(*png);
+    }
+    return *Encode(image.width, image.height, fast, &image, nullptr);
 }
 
 RgbaTexture::RgbaTexture(int width, int height) {

@@ -1,6 +1,7 @@
 #pragma once
 // JPEG and PNG decoding into RGBA textures, and PNG encoding for previews.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,8 +49,21 @@ ImageFormat SniffImageFormat(std::span<const std::uint8_t> bytes);
 // Decodes JPEG or PNG bytes. On failure returns nullopt and, when `error` is given, says why.
 std::optional<Image> DecodeImage(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
 
+enum class PngEncoding {
+    Small,  // RGBA, every filter tried, the library's default compression
+    // For pictures written while a user waits (previews, screenshots): RGB when every pixel is
+    // opaque, the "up" filter and light compression; files a little larger, several times faster.
+    Fast,
+};
+
 // Encodes RGBA pixels as PNG; throws std::runtime_error on failure.
-std::vector<std::uint8_t> EncodePng(const Image& image);
+std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding = PngEncoding::Small);
+
+// The fast setting's RGB form for a picture handed over row by row: `row(y)` gives the RGBA
+// pixels of row y (width * 4 bytes), asked for in order. Nullopt at the first pixel that is not
+// opaque (the picture then needs EncodePng); throws std::runtime_error on failure.
+std::optional<std::vector<std::uint8_t>> EncodeOpaquePngRows(
+    int width, int height, const std::function<const std::uint8_t*(int y)>& row);
 
 class RgbaTexture : public platform::Texture {
 public:

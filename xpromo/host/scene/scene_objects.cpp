@@ -47,17 +47,49 @@ std::vector<GameObject*> SceneObjects::Roots() const {
     return out;
 }
 
-std::vector<platform::WeakRef<Component>> SceneObjects::ActiveComponents() const {
-    std::vector<platform::WeakRef<Component>> out;
-    for (auto& root : roots_)
-        CollectActive(*root, out);
-    return out;
+std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents() {
+    const std::uint64_t generation = platform::HierarchyGeneration();
+    if (!active_ || generation != activeGeneration_) {
+        auto lists = std::make_shared<ActiveLists>();
+        for (auto& root : roots_)
+            CollectActive(*root, lists->all);
+        for (const auto& ref : lists->all) {
+            const Component* c = ref.Get();
+            if (c && c->Class().updates)
+                lists->updaters.push_back(ref);
+            if (c && c->Class().drawsGui)
+                lists->guis.push_back(ref);
+        }
+        active_ = std::move(lists);
+        activeGeneration_ = generation;
+    }
+    return {active_, &active_->all};
 }
 
-void SceneObjects::Wake(const std::vector<platform::WeakRef<Component>>& list) {
+std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents(FrameHook hook) {
+    ActiveComponents();
+    return {active_, hook == FrameHook::Update ? &active_->updaters : &active_->guis};
+}
+
+namespace {
+
+// A list built at `generation` holds only components of active objects; only a change since
+// (by a hook of this pass) can have made one inactive.
+bool StillActive(const Component& c, std::uint64_t generation) {
+    return platform::HierarchyGeneration() == generation || c.Object().ActiveInHierarchy();
+}
+
+}  // namespace
+
+void SceneObjects::RootsChanged() {
+    active_.reset();
+    settledGeneration_ = 0;
+}
+
+void SceneObjects::Wake(const ComponentList& list, std::uint64_t generation) {
     for (auto& ref : list) {
         Component* c = LiveComponent(ref);
-        if (!c || c->EngineState().awoken || !c->Object().ActiveInHierarchy())
+        if (!c || c->EngineState().awoken || !StillActive(*c, generation))
             continue;
         c->EngineState().awoken = true;
         dispatch_.Guard([c] { c->Awake(); });
@@ -66,34 +98,56 @@ void SceneObjects::Wake(const std::vector<platform::WeakRef<Component>>& list) {
 
 // Late wakers (inactive at load, or added from code) wake here; everyone starts here.
 void SceneObjects::WakeAndStart() {
-    auto list = ActiveComponents();
-    Wake(list);
-    for (auto& ref : list) {
+    const auto list = ActiveComponents();
+    // Every component of an unchanged hierarchy already woke and started.
+    if (settledGeneration_ == activeGeneration_)
+        return;
+    const std::uint64_t generation = activeGeneration_;
+    Wake(*list, generation);
+    for (auto& ref : *list) {
         Component* c = LiveComponent(ref);
         if (!c)
             continue;
         auto& state = c->EngineState();
-        if (!state.awoken || state.started || !c->Object().ActiveInHierarchy())
+        if (!state.awoken || state.started || !StillActive(*c, generation))
             continue;
         state.started = true;
         dispatch_.Guard([c] { c->Start(); });
     }
+    if (platform::HierarchyGeneration() == generation && active_ && list.get() == &active_->all)
+        settledGeneration_ = generation;
 }
 
-void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
-    for (auto& ref : ActiveComponents()) {
+void SceneObjects::RunStarted(const ComponentList& list, std::uint64_t generation,
+                              const std::function<void(Component&)>& hook) {
+    for (auto& ref : list) {
         Component* c = LiveComponent(ref);
-        if (!c || !c->EngineState().started || !c->Object().ActiveInHierarchy())
+        if (!c || !c->EngineState().started || !StillActive(*c, generation))
             continue;
         dispatch_.Guard([&] { hook(*c); });
     }
 }
 
+void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
+    const auto list = ActiveComponents();
+    RunStarted(*list, activeGeneration_, hook);
+}
+
+void SceneObjects::ForEachStarted(FrameHook which) {
+    const auto list = ActiveComponents(which);
+    if (which == FrameHook::Update)
+        RunStarted(*list, activeGeneration_, [](Component& c) { c.Update(); });
+    else
+        RunStarted(*list, activeGeneration_, [](Component& c) { c.OnGui(); });
+}
+
 void SceneObjects::Broadcast(const std::function<void(Component&)>& hook) {
     Dispatch::Entered entered(dispatch_);
-    for (auto& ref : ActiveComponents()) {
+    const auto list = ActiveComponents();
+    const std::uint64_t generation = activeGeneration_;
+    for (auto& ref : *list) {
         Component* c = LiveComponent(ref);
-        if (!c || !c->EngineState().awoken || !c->Object().ActiveInHierarchy())
+        if (!c || !c->EngineState().awoken || !StillActive(*c, generation))
             continue;
         dispatch_.Guard([&] { hook(*c); });
     }
@@ -142,7 +196,9 @@ void SceneObjects::LoadSceneNow(int index) {
     // Objects made by OnDestroy hooks of the old scene stay, ahead of the new ones.
     for (auto& r : built)
         roots_.push_back(std::move(r));
-    Wake(ActiveComponents());
+    RootsChanged();
+    const auto list = ActiveComponents();
+    Wake(*list, activeGeneration_);
     if (!firstSceneLoaded_) {
         firstSceneLoaded_ = true;
         for (const platform::ClassInfo* info : platform::Registry::Global().Classes()) {
@@ -159,6 +215,7 @@ void SceneObjects::LoadSceneNow(int index) {
 
 GameObject& SceneObjects::CreateObject(std::string name) {
     roots_.push_back(std::make_unique<GameObject>(std::move(name), &engine_));
+    RootsChanged();
     return *roots_.back();
 }
 
@@ -187,6 +244,7 @@ void SceneObjects::DestroyNow(GameObject& object) {
         if (it != roots_.end()) {
             owned = std::move(*it);
             roots_.erase(it);
+            RootsChanged();
         }
     }
     Dispatch::Entered entered(dispatch_);
@@ -203,6 +261,7 @@ bool SceneObjects::OwnsObject(const GameObject& object) const {
 void SceneObjects::DestroyRoots() {
     auto old = std::move(roots_);
     roots_.clear();
+    RootsChanged();
     for (auto& r : old)
         r.reset();
 }
@@ -210,6 +269,7 @@ void SceneObjects::DestroyRoots() {
 void SceneObjects::DestroyAll() {
     DestroyRoots();
     roots_.clear();  // anything an OnDestroy made
+    RootsChanged();
 }
 
 }  // namespace xpromo::host

@@ -46,6 +46,9 @@ public:
     void WakeAndStart();
     // Runs hook on every started component active in the hierarchy, each guarded.
     void ForEachStarted(const std::function<void(platform::Component&)>& hook);
+    // The same for a frame's hooks, skipping the classes that do not define them.
+    enum class FrameHook { Update, OnGui };
+    void ForEachStarted(FrameHook hook);
     // Runs hook on every woken component active in the hierarchy, as one dispatch.
     void Broadcast(const std::function<void(platform::Component&)>& hook);
     // Destroys every object, and what their OnDestroy hooks made (the engine is going).
@@ -61,8 +64,18 @@ private:
         std::string name;
     };
 
-    std::vector<platform::WeakRef<platform::Component>> ActiveComponents() const;
-    void Wake(const std::vector<platform::WeakRef<platform::Component>>& list);
+    using ComponentList = std::vector<platform::WeakRef<platform::Component>>;
+    // Components of the active objects, in hierarchy order; rebuilt only when the hierarchy
+    // changed. Callers hold the snapshot while hooks run, since a hook may change the hierarchy.
+    std::shared_ptr<const ComponentList> ActiveComponents();
+    // Of those, the ones whose class defines the hook.
+    std::shared_ptr<const ComponentList> ActiveComponents(FrameHook hook);
+    void RunStarted(const ComponentList& list, std::uint64_t generation,
+                    const std::function<void(platform::Component&)>& hook);
+    // Wakes the components of a list built at `generation`.
+    void Wake(const ComponentList& list, std::uint64_t generation);
+    // The roots were added to or taken from: the list is built again and started again.
+    void RootsChanged();
     void LoadSceneNow(int index);
     void DestroyNow(platform::GameObject& object);
     bool OwnsObject(const platform::GameObject& object) const;
@@ -81,6 +94,13 @@ private:
     // alive while it runs. Objects that the old scene's OnDestroy hooks made stay, ahead of
     // the new scene's.
     std::vector<std::unique_ptr<platform::GameObject>> roots_;
+    struct ActiveLists {
+        ComponentList all, updaters, guis;
+    };
+    std::shared_ptr<const ActiveLists> active_;
+    std::uint64_t activeGeneration_ = 0;
+    // The generation whose components have all woken and started; 0 for none.
+    std::uint64_t settledGeneration_ = 0;
 };
 
 }  // namespace xpromo::host

@@ -61,7 +61,17 @@ void SystemUrlOpener::OpenURL(const std::string& url) {
 }
 
 bool GuiBackend::RecordButton(const platform::Rect& rect, std::string_view label) {
-    drawn_.push_back({rect, std::string(label)});
+    // The same buttons come every frame: the label goes into last frame's string.
+    const std::size_t n = drawn_.size();
+    if (n < spare_.size()) {
+        drawn_.push_back(std::move(spare_[n]));
+        drawn_.back().rect = rect;
+        drawn_.back().label.assign(label);
+    } else {
+        drawn_.push_back({rect, std::string(label)});
+    }
+    if (presses_.empty() && taps_.empty())
+        return false;
     bool pressed = false;
     if (auto it = std::find(presses_.begin(), presses_.end(), label); it != presses_.end()) {
         presses_.erase(it);
@@ -79,6 +89,7 @@ bool GuiBackend::RecordButton(const platform::Rect& rect, std::string_view label
 }
 
 void GuiBackend::BeginPass() {
+    std::swap(drawn_, spare_);
     drawn_.clear();
     presses_ = std::move(pendingPresses_);
     pendingPresses_.clear();

@@ -136,6 +136,7 @@ private:
         float x, y;
     };
     std::vector<DrawnButton> drawn_;
+    std::vector<DrawnButton> spare_;  // the pass before's buttons, their strings reused
     std::vector<std::string> pendingPresses_;
     std::vector<std::string> presses_;
     std::vector<Point> pendingTaps_;
