@@ -19,6 +19,7 @@
 #include "app/content/publish.h"
 #include "app/content/serve.h"
 #include "app/play/play_cli.h"
+#include "app/stats/stats_cli.h"
 
 namespace xpromo::app {
 
@@ -102,6 +103,13 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
     board->add_option("--tap", a.pass.taps,
                       "Once Shown, tap this slot of the active panel as a player would, e.g. "
                       "Featured or Button03; repeat for several, tapped in order");
+    board
+        ->add_option_function<std::string>(
+            "--report", [&a](const std::string& value) { a.pass.report = value == "on"; },
+            "Store the board's board.report setting in the data folder, as a game does: on "
+            "reports what the player saw and tapped to the content server (moregames/r.gif)")
+        ->check(CLI::IsMember({"on", "off"}))
+        ->type_name("on|off");
     board->add_flag("--open", a.pass.openLinks,
                     "Open the links the taps lead to on this desktop (default: only list them)");
     board->add_flag("--json", a.json, "Print one JSON object instead of the summary");
@@ -172,6 +180,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->check(CLI::Range(0, 65535));
     serveCmd->add_option("--delay-ms", serve.delayMs, "Latency added to every reply")
         ->check(CLI::Range(0, 600000));
+    serveCmd->add_option("--access-log", serve.accessLog,
+                         "Append each answered request to FILE in the combined log format that "
+                         "web servers write (what xpromo stats reads)");
     serveCmd->footer(
         "\nPrints the base URL on stdout, logs each request on stderr, and runs until "
         "interrupted (SIGINT or SIGTERM).");
@@ -202,6 +213,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App* playCmd = AddPlay(root, play);
     ConsoleArgs console;
     CLI::App* consoleCmd = AddConsole(root, console);
+    StatsArgs stats;
+    CLI::App* statsCmd = AddStats(root, stats);
 
     PublishOptions publish;
     CLI::App* publishCmd = root.add_subcommand(
@@ -246,6 +259,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return RunPlayCommand(play, out, err);
         if (consoleCmd->parsed())
             return RunConsoleCommand(console, out, err);
+        if (statsCmd->parsed())
+            return RunStatsCommand(stats, out, err);
         if (checkCmd->parsed()) {
             check.file = checkFile;
             return RunCheck(check, out);

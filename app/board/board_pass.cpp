@@ -16,8 +16,10 @@
 #include "app/common/bounded_file.h"
 #include "app/common/server_url.h"
 #include "app/content/catalogue_check.h"
+#include "app/content/serve.h"
 #include "app/samples.h"
 #include "xpromo/board/board_ads_vesmora.h"
+#include "xpromo/board/board_limits.h"
 #include "xpromo/board/register.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/media/panel_render.h"
@@ -70,7 +72,8 @@ constexpr const char* kVersionKey = "webView_Version";
 
 bool IsImageUrl(const std::string& url) {
     return url.find(board::BoardAdsVesmora::kVersionPath) == std::string::npos &&
-           url.find(board::BoardAdsVesmora::kCataloguePath) == std::string::npos;
+           url.find(board::BoardAdsVesmora::kCataloguePath) == std::string::npos &&
+           url.find(board::BoardAdsVesmora::kReportPath) == std::string::npos;
 }
 
 // Gives every board in the scene the content server's address through its scene field, so
@@ -128,6 +131,7 @@ std::unique_ptr<host::ContentServer> StartEmbeddedServer(const fs::path& content
     }
     if (!server)
         server = std::make_unique<host::ContentServer>(content);
+    AnswerReports(*server, content);
     if (server->Port() != port)
         host::WriteFileAtomic(portFile, std::to_string(server->Port()));
     return server;
@@ -300,6 +304,8 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     engine.SetHttp(std::move(recorder), curlPtr);
     if (options.offline)
         engine.SetReachability(platform::NetworkReachability::NotReachable);
+    if (options.report)
+        engine.Settings().SetString(board::kReportKey, *options.report ? "on" : "off");
     // Without --open a tap only records the URL the board asked to open.
     if (options.openLinks)
         engine.SetUrlOpener(std::make_unique<host::SystemUrlOpener>());
@@ -353,6 +359,12 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     const platform::GameObject* active = result.activePanel == "portrait" ? portrait : landscape;
     if (result.state == PassState::Shown && active && !options.taps.empty())
         tapProblems = TapSlots(engine, *active, options.taps);
+    // Reports go out once Shown and after each tap, each within the board's own deadline; what
+    // is left when the run ends waits in the board's queue for the next pass.
+    if (result.state == PassState::Shown) {
+        engine.RunUntil([&] { return !boardRef || board->ReportsToSend() == 0; },
+                        options.timeoutSeconds);
+    }
     for (const std::string& url : engine.OpenedUrls())
         result.opened.push_back(redact(url));
 

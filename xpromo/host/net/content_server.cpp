@@ -214,6 +214,9 @@ std::string ContentTypeOf(const fs::path& path) {
     if (ext == ".jpg" || ext == ".jpeg") {
         return "image/jpeg";
     }
+    if (ext == ".gif") {
+        return "image/gif";
+    }
     if (ext == ".png") {
         return "image/png";
     }
@@ -249,6 +252,7 @@ struct ContentServer::Impl {
     std::map<std::string, ContentFault> faults;
     int delayAllMs = 0;
     std::vector<ServedRequest> requests;
+    std::shared_ptr<AccessLogFile> accessLog;
 
     // Keeps its own loop over each connection, so it can count connections, drop one without
     // a reply, and end every wait as soon as the server stops.
@@ -316,6 +320,27 @@ struct ContentServer::Impl {
     void RecordStatus(std::size_t index, int status) {
         std::lock_guard lock(mutex);
         requests[index].status = status;
+    }
+    // An answered request in the access log, when there is one.
+    void LogAccess(const httplib::Request& req, int status, std::size_t bodyBytes) {
+        std::shared_ptr<AccessLogFile> log;
+        {
+            std::lock_guard lock(mutex);
+            log = accessLog;
+        }
+        if (!log)
+            return;
+        AccessRecord r;
+        r.remoteAddress = req.remote_addr;
+        r.time = std::chrono::system_clock::now();
+        r.method = req.method;
+        r.target = req.target.empty() ? req.path : req.target;
+        r.version = req.version;
+        r.status = status;
+        r.bodyBytes = bodyBytes;
+        r.referer = req.get_header_value("Referer");
+        r.userAgent = req.get_header_value("User-Agent");
+        log->Write(r);
     }
 
     // Waits `ms` (forever when negative); false when the server began to stop meanwhile.
@@ -397,6 +422,7 @@ struct ContentServer::Impl {
         if (!fault.redirectTo.empty()) {
             res.set_redirect(fault.redirectTo, 302);
             RecordStatus(index, 302);
+            LogAccess(req, 302, 0);
             return;
         }
 
@@ -433,7 +459,11 @@ struct ContentServer::Impl {
         }
 
         res.status = status;
-        if (fault.truncateAt >= 0 && static_cast<std::size_t>(fault.truncateAt) < body.size()) {
+        const bool truncated =
+            fault.truncateAt >= 0 && static_cast<std::size_t>(fault.truncateAt) < body.size();
+        const std::size_t bodyBytes =
+            truncated ? static_cast<std::size_t>(fault.truncateAt) : body.size();
+        if (truncated) {
             auto data = std::make_shared<std::string>(std::move(body));
             const auto cut = static_cast<std::size_t>(fault.truncateAt);
             res.set_content_provider(
@@ -460,6 +490,7 @@ struct ContentServer::Impl {
             res.set_content(body, type);
         }
         RecordStatus(index, status);
+        LogAccess(req, status, bodyBytes);
     }
 };
 
@@ -540,6 +571,11 @@ void ContentServer::SetFault(const std::string& path, ContentFault fault) {
 void ContentServer::ClearFaults() {
     std::lock_guard lock(impl_->mutex);
     impl_->faults.clear();
+}
+
+void ContentServer::SetAccessLog(std::shared_ptr<AccessLogFile> log) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->accessLog = std::move(log);
 }
 
 void ContentServer::SetDelayAll(int delayMs) {
