@@ -29,7 +29,8 @@ GzHandle Open(const std::string& name) {
     if (name == "-") {
         fd = ::dup(STDIN_FILENO);
     } else {
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // A FIFO waits here for its writer, as with any reader of a pipe.
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0)
         throw std::runtime_error(shown + ": cannot open: " + std::strerror(errno));
@@ -39,8 +40,6 @@ GzHandle Open(const std::string& name) {
         ::close(fd);
         throw std::runtime_error(shown + ": not a file or a pipe");
     }
-    // Opened without blocking so that a FIFO without a writer cannot hang the open; reads block.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     gzFile f = gzdopen(fd, "rb");
     if (!f) {
         ::close(fd);
@@ -102,9 +101,10 @@ void ReadLogLines(const std::string& name, const std::function<void(std::string_
             p = nl + 1;
         }
     }
-    if (n < 0) {
-        int code = 0;
-        const char* why = gzerror(file.get(), &code);
+    int code = Z_OK;
+    const char* why = gzerror(file.get(), &code);
+    // A cut gzip stream ends in Z_BUF_ERROR ("unexpected end of file") without a failed read.
+    if (n < 0 || code != Z_OK) {
         throw std::runtime_error((name == "-" ? std::string("standard input") : "'" + name + "'") +
                                  ": broken gzip data (" + (why ? why : "read error") +
                                  "); the lines before it were counted");

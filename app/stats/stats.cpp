@@ -1,7 +1,6 @@
 // `xpromo stats LOG...`: the board's opt-in reports counted from web servers' access logs.
 #include "app/stats/stats.h"
 
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "app/stats/game_names.h"
@@ -27,8 +26,8 @@ int RunStats(const StatsOptions& options, std::ostream& out, std::ostream& err) 
         }
     }
     if (options.json) {
-        out << StatsJson(table, names).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-            << std::endl;
+        WriteStatsJson(table, names, out);
+        out.flush();
     } else {
         PrintStatsTable(table, names, out);
         out.flush();

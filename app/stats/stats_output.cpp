@@ -88,13 +88,20 @@ void PrintStatsTable(const ReportTable& table, const GameNames& names, std::ostr
     out << "\n";
 }
 
-nlohmann::json StatsJson(const ReportTable& table, const GameNames& names) {
+void WriteStatsJson(const ReportTable& table, const GameNames& names, std::ostream& out) {
     using nlohmann::json;
+    auto text = [](const json& value) {
+        // Catalogue text need not be valid UTF-8: broken bytes come out as U+FFFD.
+        return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    };
     const LineCounts& l = table.Lines();
-    json lines = {{"read", l.lines},          {"reports", l.reports}, {"not_reports", l.notReports},
-                  {"malformed", l.malformed}, {"failed", l.failed},   {"table_full", l.tableFull}};
-    json rows = json::array();
+    const json lines = {
+        {"read", l.lines},          {"reports", l.reports}, {"not_reports", l.notReports},
+        {"malformed", l.malformed}, {"failed", l.failed},   {"table_full", l.tableFull}};
     const Breakdown by = table.By();
+    out << "{\n  \"by\": " << text(by == Breakdown::None ? json(nullptr) : json(BreakdownName(by)))
+        << ",\n  \"lines\": " << text(lines) << ",\n  \"rows\": [";
+    bool first = true;
     for (const TableRow& r : table.Rows()) {
         json row = {{"version", r.version}, {"key", r.key}};
         if (names.Given()) {
@@ -112,11 +119,10 @@ nlohmann::json StatsJson(const ReportTable& table, const GameNames& names) {
                               ? json(nullptr)
                               : json(static_cast<double>(r.counts.taps) /
                                      static_cast<double>(r.counts.impressions));
-        rows.push_back(std::move(row));
+        out << (first ? "\n    " : ",\n    ") << text(row);
+        first = false;
     }
-    return json{{"by", by == Breakdown::None ? json(nullptr) : json(BreakdownName(by))},
-                {"lines", std::move(lines)},
-                {"rows", std::move(rows)}};
+    out << (first ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 }  // namespace xpromo::app

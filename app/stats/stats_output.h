@@ -3,8 +3,6 @@
 #include <ostream>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "app/stats/game_names.h"
 #include "app/stats/report_table.h"
 
@@ -18,6 +16,8 @@ std::string PartText(Breakdown by, std::int32_t part);
 std::string TapRateText(const Counts& counts);
 
 void PrintStatsTable(const ReportTable& table, const GameNames& names, std::ostream& out);
-nlohmann::json StatsJson(const ReportTable& table, const GameNames& names);
+// One JSON object: {by, lines, rows}, written row by row, so that a table of many rows never
+// becomes a document in memory.
+void WriteStatsJson(const ReportTable& table, const GameNames& names, std::ostream& out);
 
 }  // namespace xpromo::app
