@@ -43,5 +43,6 @@ TimedPass RunShownPass(const std::string& serverUrl, const std::filesystem::path
 
 void RegisterPassBenchmarks();
 void RegisterDecodeBenchmarks();
+void RegisterStatsBenchmarks();
 
 }  // namespace xpromo::bench

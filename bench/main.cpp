@@ -288,6 +288,28 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
         r.history.emplace_back(column, Fixed(ratio, 3));
     }
 
+    // The stats command streams: lines a second over a million-line log, on one core.
+    const std::string statsWhat =
+        "`xpromo stats --by slot`, a million-line access log, lines a second (one core)";
+    auto statsPlain = c.Get("stats/plain");
+    auto statsGzip = c.Get("stats/gzip");
+    if (statsPlain && statsPlain->seconds > 0) {
+        const double rate = statsPlain->counters["lines"] / statsPlain->seconds;
+        const bool ok = rate >= 1e6;
+        r.allMet = r.allMet && ok;
+        r.rows.push_back(
+            {statsWhat, Fixed(rate / 1e6, 2) + " M lines/s",
+             statsGzip && statsGzip->seconds > 0
+                 ? "the same log gzip-compressed: " +
+                       Fixed(statsGzip->counters["lines"] / statsGzip->seconds / 1e6, 2) +
+                       " M lines/s"
+                 : "",
+             "", ">= 1 M lines/s", Verdict(ok)});
+        r.history.emplace_back("stats M lines/s", Fixed(rate / 1e6, 2));
+    } else {
+        missing(statsWhat, "stats M lines/s");
+    }
+
     if (memory.passMiB) {
         r.rows.push_back(
             {"Peak memory, fresh 100-entry pass (`xpromo board --fresh`)",
@@ -461,6 +483,7 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&benchArgc, args.rest.data());
         RegisterPassBenchmarks();
         RegisterDecodeBenchmarks();
+        RegisterStatsBenchmarks();
         MedianCollector collector;
         benchmark::RunSpecifiedBenchmarks(&collector);
         benchmark::Shutdown();
