@@ -162,7 +162,7 @@ std::string UnknownSubcommand(CLI::App& root, int argc, const char* const* argv)
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App root(
         "Cross-promotion board and game components: run a board pass, serve, check and publish "
-        "content, play scenes, the SDK test console",
+        "content, count the board's reports, play scenes, the SDK test console",
         "xpromo");
     root.require_subcommand(1);
     root.set_version_flag("--version", std::string("xpromo ") + XPROMO_VERSION,

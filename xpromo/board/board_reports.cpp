@@ -55,8 +55,9 @@ void BoardAdsVesmora::ReportShown() {
         // A missing queue file is the usual case; a broken one is dropped line by line.
         std::deque<std::string> queued;
         try {
-            queued = ParseReportQueue(Files().ReadAllText(ReportQueuePath(), 64 * 1024));
+            queued = ParseReportQueue(Files().ReadAllText(ReportQueuePath(), kMaxReportQueueBytes));
         } catch (const std::exception&) {
+            // Missing, or larger than the board ever writes it: nothing queued.
         }
         reportQueueOnDisk = !queued.empty();
         for (std::string& r : queued)

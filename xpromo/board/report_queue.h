@@ -1,6 +1,7 @@
 #pragma once
 // The board's reports as query texts, and the queue file that keeps the ones not yet sent: one
 // report a line, the oldest first, at most kMaxQueuedReports.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <span>
@@ -8,6 +9,9 @@
 #include <string_view>
 
 namespace xpromo::board {
+
+// The queue file is read up to this size: 100 reports of the longest kind fit with room.
+inline constexpr std::size_t kMaxReportQueueBytes = 64 * 1024;
 
 // "e=show&v=VERSION&o=ORIENTATION&k=KEY0,KEY1,...": the keys in slot order, featured first.
 std::string ShowReport(std::int32_t version, std::string_view orientation,
