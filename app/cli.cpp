@@ -78,7 +78,8 @@ void AddBoard(CLI::App& root, BoardArgs& a) {
                      "$XDG_DATA_HOME/xpromo, else ~/.local/share/xpromo)")
         ->check(CLI::Validator(
             [](const std::string& s) {
-                return s.empty() ? std::string("the data folder must not be empty") : std::string();
+                return s.empty() ? std::string("the data folder must not be empty")
+                                 : DataFolderProblem(s);
             },
             "DIR"));
     board->add_flag(
@@ -228,13 +229,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->add_option("--base", publish.base,
                      "Base address the host serves DEST under, e.g. https://games.example.org")
         ->required()
-        ->check(BaseUrlValidator());
+        ->check(BaseUrlValidator(BaseUse::Published));
     AddLinkSchemes(*publishCmd, publish.linkSchemes);
     publishCmd->footer(
         "\nFills {{base}} into the catalogues, checks the current one as `check` does (and "
-        "decodes its images), copies the images, and writes moregames/ver.html last. Refuses "
-        "to replace a published version's catalogue with other content: publish a new "
-        "version number instead. Writes nothing when there is a problem (exit 1).");
+        "decodes its images), copies the images, and writes moregames/ver.html last; hidden files "
+        "and folders are left out. Refuses to replace a published version's catalogue, or an "
+        "image, with other content: publish a new version number (and a new image name) "
+        "instead. Writes nothing when there is a problem (exit 1).");
 
     if (const std::string unknown = UnknownSubcommand(root, argc, argv); !unknown.empty()) {
         err << unknown << std::endl;

@@ -1,16 +1,9 @@
 // Where the command keeps the board's cache and settings between runs, and how --fresh empties it.
 #include "app/board/data_folder.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <thread>
 
 #include <cstdlib>
 #include <optional>
@@ -29,8 +22,6 @@ namespace xpromo::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr auto kLockPollInterval = std::chrono::milliseconds(50);
 
 std::string EnvAbsolute(const char* name) {
     const char* value = std::getenv(name);
@@ -131,21 +122,38 @@ fs::path DefaultDataFolder() {
         "no data folder: neither XDG_DATA_HOME nor HOME is set; use --data DIR");
 }
 
+std::string SharedFolderProblem(const fs::path& folder) {
+    const fs::path target = Resolved(folder);
+    if (target == target.root_path())
+        return "it is the root folder";
+    // HOME may be unset or point elsewhere; the password database still knows the home.
+    for (const std::string& home : {EnvAbsolute("HOME"), PasswdHome()}) {
+        if (!home.empty() && IsWithin(Resolved(home), target))
+            return "it is the home folder or holds it";
+    }
+    return {};
+}
+
+std::string DataFolderProblem(const fs::path& folder) {
+    if (folder.empty())
+        return {};
+    std::string why;
+    try {
+        why = SharedFolderProblem(folder);
+    } catch (const std::runtime_error& e) {
+        return e.what();  // a path that cannot be resolved, e.g. too long
+    }
+    return why.empty() ? why
+                       : "refusing the data folder '" + folder.string() + "': " + why +
+                             "; give a folder of its own";
+}
+
 void EmptyDataFolder(const fs::path& folder) {
     if (folder.empty())
         throw std::invalid_argument("refusing to empty the data folder: empty path");
+    if (const std::string why = SharedFolderProblem(folder); !why.empty())
+        throw std::invalid_argument("refusing to empty '" + folder.string() + "': " + why);
     const fs::path target = Resolved(folder);
-    if (target == target.root_path()) {
-        throw std::invalid_argument("refusing to empty '" + folder.string() +
-                                    "': it is the root folder");
-    }
-    // HOME may be unset or point elsewhere; the password database still knows the home.
-    for (const std::string& home : {EnvAbsolute("HOME"), PasswdHome()}) {
-        if (!home.empty() && IsWithin(Resolved(home), target)) {
-            throw std::invalid_argument("refusing to empty '" + folder.string() +
-                                        "': it is the home folder or holds it");
-        }
-    }
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(target, ec))) {
         fs::create_directories(target);
@@ -166,35 +174,12 @@ void EmptyDataFolder(const fs::path& folder) {
     }
 }
 
-DataFolderLock::DataFolderLock(const fs::path& folder, double waitSeconds) {
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-        throw std::runtime_error("cannot use the data folder '" + folder.string() +
-                                 "': " + std::strerror(errno));
-    }
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(waitSeconds));
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            const int error = errno;
-            ::close(fd_);
-            throw std::runtime_error("cannot lock the data folder '" + folder.string() +
-                                     "': " + std::strerror(error));
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            ::close(fd_);
-            throw std::runtime_error(fmt::format(
-                "data folder '{}' is in use by another xpromo pass (waited {:g} s); wait for it "
-                "to end or use another --data",
-                folder.string(), waitSeconds));
-        }
-        std::this_thread::sleep_for(kLockPollInterval);
-    }
-}
-
-DataFolderLock::~DataFolderLock() {
-    ::close(fd_);  // releases the lock
-}
+DataFolderLock::DataFolderLock(const fs::path& folder, double waitSeconds)
+    : lock_(folder, waitSeconds, "the data folder", [&folder](double waited) {
+          return fmt::format(
+              "data folder '{}' is in use by another xpromo pass (waited {:g} s); wait for it "
+              "to end or use another --data",
+              folder.string(), waited);
+      }) {}
 
 }  // namespace xpromo::app

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/common/folder_lock.h"
+
 namespace xpromo::app {
 
 // The file in the data folder that remembers the embedded server's port.
@@ -14,6 +16,13 @@ std::filesystem::path CachedCatalogue(const std::filesystem::path& dataFolder);
 // $XDG_DATA_HOME/xpromo, else $HOME/.local/share/xpromo. Throws std::runtime_error when
 // neither variable is set to an absolute path.
 std::filesystem::path DefaultDataFolder();
+
+// Why `folder` cannot be a data folder of its own: the root, the home folder or a folder above
+// it, where xpromo's files would lie among everyone's and --fresh would refuse to empty it.
+// Empty when it can.
+std::string SharedFolderProblem(const std::filesystem::path& folder);
+// The same as a whole message for a --data option; empty for a usable (or empty) path.
+std::string DataFolderProblem(const std::filesystem::path& folder);
 
 // Removes everything inside `folder` and leaves it empty (created when missing). Empties only a
 // folder that holds nothing but what xpromo writes there (the settings database, the cache
@@ -29,12 +38,9 @@ public:
     // Waits up to `waitSeconds` for another pass to end, then throws std::runtime_error saying
     // the folder is in use. The folder must exist.
     DataFolderLock(const std::filesystem::path& folder, double waitSeconds);
-    ~DataFolderLock();
-    DataFolderLock(const DataFolderLock&) = delete;
-    DataFolderLock& operator=(const DataFolderLock&) = delete;
 
 private:
-    int fd_ = -1;
+    FolderLock lock_;
 };
 
 }  // namespace xpromo::app

@@ -36,11 +36,14 @@ CLI::Validator SecondsValidator() {
 }
 
 // A base address option: refused at parse time when it is not one (see CheckedBaseUrl).
-CLI::Validator BaseUrlValidator() {
+CLI::Validator BaseUrlValidator(BaseUse use) {
     return CLI::Validator(
-        [](const std::string& url) {
+        [use](const std::string& url) {
             try {
-                CheckedBaseUrl(url);
+                if (use == BaseUse::Published)
+                    CheckedPublishedBaseUrl(url);
+                else
+                    CheckedBaseUrl(url);
                 return std::string();
             } catch (const std::invalid_argument& e) {
                 return std::string(e.what());

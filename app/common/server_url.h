@@ -6,10 +6,14 @@
 
 namespace xpromo::app {
 
-// `url` as a base address: http or https, a host, no white space or control characters, no
-// query or fragment; trailing slashes removed. Throws std::invalid_argument saying what is
-// wrong (without echoing a password).
+// `url` as a base address: http or https, a host, a port (if any) from 1 to 65535, no white
+// space or control characters, no query or fragment; trailing slashes removed. Throws
+// std::invalid_argument saying what is wrong (without echoing a password).
 std::string CheckedBaseUrl(std::string_view url);
+
+// CheckedBaseUrl for the base address a published catalogue's URLs start with: also refuses
+// user information (it would be public) and a comma (it would split the catalogue's fields).
+std::string CheckedPublishedBaseUrl(std::string_view url);
 
 // `url` with any "user:password@" replaced by "***@", for messages and summaries.
 std::string RedactedUrl(std::string_view url);

@@ -4,13 +4,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 #include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "app/common/bounded_file.h"
+#include "app/common/content_path.h"
+#include "app/common/folder_lock.h"
 #include "app/common/server_url.h"
+#include "app/common/terminal_text.h"
 #include "app/content/check.h"
+#include "app/content/publish_files.h"
 #include "xpromo/board/board_ads_vesmora.h"
 #include "xpromo/host/media/texture.h"
 #include "xpromo/host/storage/files.h"
@@ -21,38 +26,58 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How long a publish waits for another one into the same DEST.
+constexpr double kDestLockWaitSeconds = 300;
+constexpr std::size_t kHiddenNamesShown = 5;
+
 bool IsCatalogue(const fs::path& relative) {
     return relative.extension() == ".csv";
 }
 
-// Every regular file below `source`, relative to it. Refuses links and other special files,
-// since a static host would serve them differently from what was checked here.
-std::vector<fs::path> SourceFiles(const fs::path& source) {
-    std::vector<fs::path> files;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(source)) {
-        const fs::file_status st = e.symlink_status();
-        if (fs::is_directory(st))
-            continue;
-        if (!fs::is_regular_file(st)) {
-            throw std::runtime_error("publish: '" + e.path().string() +
-                                     "' is a link or special file; SRC may hold plain files and "
-                                     "folders only");
-        }
-        files.push_back(e.path().lexically_relative(source));
-    }
-    return files;
+// An image URL under `base`: the file below SRC it names, or the problem that keeps it from
+// naming one. Nullopt for a URL served elsewhere.
+std::optional<ContentPath> LocalImage(const std::string& url, const std::string& base) {
+    if (url.rfind(base + "/", 0) != 0)
+        return std::nullopt;
+    const std::string path = url.substr(base.size());
+    return ContentPathOfUrl(std::string_view(path).substr(0, path.find_first_of("?#")));
 }
 
-// The file below `source` that an image URL under `base` names; empty when it names none.
-fs::path LocalImage(const std::string& url, const std::string& base) {
-    if (url.rfind(base + "/", 0) != 0)
-        return {};
-    std::string path = url.substr(base.size() + 1);
-    path = path.substr(0, path.find_first_of("?#"));
-    const fs::path relative = fs::path(path).lexically_normal();
-    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
-        return {};
-    return relative;
+// Files boards and caches keep for good once published: the catalogues, the images any of them
+// names, and what the server block serves as immutable (moregames/images/).
+std::set<fs::path> ImmutableFiles(const std::map<fs::path, std::string>& catalogues,
+                                  const std::string& base) {
+    std::set<fs::path> out;
+    for (const auto& [file, text] : catalogues) {
+        out.insert(file);
+        for (const CatalogueEntry& e : CheckCatalogue(text, base).entries) {
+            if (auto image = LocalImage(e.imageUrl, base); image && image->problem.empty())
+                out.insert(image->relative);
+        }
+    }
+    return out;
+}
+
+bool BelowImages(const fs::path& relative) {
+    const fs::path images = fs::path(std::string(board::BoardAdsVesmora::kCataloguePath))
+                                .relative_path()
+                                .parent_path() /
+                            "images";
+    const fs::path rest = relative.lexically_relative(images);
+    return !rest.empty() && *rest.begin() != "..";
+}
+
+std::string HiddenSummary(const std::vector<fs::path>& hidden) {
+    std::string names;
+    for (std::size_t i = 0; i < hidden.size() && i < kHiddenNamesShown; ++i)
+        names += (i ? ", " : "") + hidden[i].string();
+    if (hidden.size() > kHiddenNamesShown)
+        names += ", ...";
+    return fmt::format("left out {} (a name starting with a dot): {}\n",
+                       hidden.size() == 1
+                           ? "1 hidden file or folder"
+                           : fmt::format("{} hidden files and folders", hidden.size()),
+                       TerminalText(names));
 }
 
 }  // namespace
@@ -67,7 +92,7 @@ std::string_view ReportPixel() {
 }
 
 int RunPublish(const PublishOptions& o, std::ostream& out) {
-    const std::string base = CheckedBaseUrl(o.base);
+    const std::string base = CheckedPublishedBaseUrl(o.base);
     std::error_code ec;
     const fs::path source = fs::canonical(o.source, ec);
     if (ec || !fs::is_directory(source))
@@ -103,22 +128,26 @@ int RunPublish(const PublishOptions& o, std::ostream& out) {
     PrintProblems(catalogueFile.string(), report, out);
     int problems = static_cast<int>(report.problems.size());
     for (const CatalogueEntry& e : report.entries) {
-        const fs::path image = LocalImage(e.imageUrl, base);
-        if (image.empty())
+        const std::optional<ContentPath> image = LocalImage(e.imageUrl, base);
+        if (!image)
             continue;  // served elsewhere; `check --server` downloads it
-        std::string why;
-        try {
-            const std::string bytes = ReadBoundedFile(source / image, MaxContentBytes());
-            std::string error;
-            if (!host::DecodeImage(
-                    {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, &error))
-                why = "does not decode: " + error;
-        } catch (const std::runtime_error& err) {
-            why = err.what();
+        std::string why = image->problem;
+        if (why.empty()) {
+            try {
+                const std::string bytes =
+                    ReadBoundedFile(source / image->relative, MaxContentBytes());
+                std::string error;
+                if (!host::DecodeImage(
+                        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                        &error))
+                    why = "does not decode: " + error;
+            } catch (const std::runtime_error& err) {
+                why = err.what();
+            }
         }
         if (!why.empty()) {
-            out << catalogueFile.string() << ":" << e.line << ": image " << e.imageUrl << ": "
-                << why << "\n";
+            out << catalogueFile.string() << ":" << e.line << ": image " << TerminalText(e.imageUrl)
+                << ": " << TerminalText(why) << "\n";
             ++problems;
         }
     }
@@ -128,42 +157,67 @@ int RunPublish(const PublishOptions& o, std::ostream& out) {
     }
 
     // What goes where, checked whole before anything is written.
-    const std::vector<fs::path> files = SourceFiles(source);
+    const SourceListing listing = ListSource(source);
     std::map<fs::path, std::string> catalogues;
-    for (const fs::path& f : files) {
-        if (!IsCatalogue(f))
+    for (const fs::path& f : listing.files) {
+        if (IsCatalogue(f))
+            catalogues.emplace(f, FilledIn(ReadBoundedFile(source / f, MaxContentBytes()), base));
+    }
+    const std::set<fs::path> immutable = ImmutableFiles(catalogues, base);
+    const fs::path versionRelative = versionFile.lexically_relative(source);
+
+    // From here to the end, DEST is this run's: another publish waits, then checks what this one
+    // wrote.
+    fs::create_directories(dest);
+    const FolderLock lock(dest, kDestLockWaitSeconds, "DEST", [&](double waited) {
+        return fmt::format(
+            "publish: DEST '{}' is in use by another xpromo publish (waited {:g} s); wait for it "
+            "to end",
+            dest.string(), waited);
+    });
+    const std::size_t stale = RemoveStaleTemporaries(dest);
+
+    bool replaces = false;
+    for (const fs::path& f : listing.files) {
+        if (f == versionRelative || !fs::exists(fs::symlink_status(dest / f, ec)))
             continue;
-        std::string text = FilledIn(ReadBoundedFile(source / f, MaxContentBytes()), base);
-        if (fs::exists(dest / f, ec) && ReadBoundedFile(dest / f, MaxContentBytes()) != text) {
+        if (auto it = catalogues.find(f); it != catalogues.end()) {
+            if (SameContent(dest / f, std::string_view(it->second)))
+                continue;
             out << (dest / f).string()
                 << ": already published with other content; boards that stored this version "
                    "never download it again, so publish a new version number (raise "
-                << versionFile.string() << ") instead of replacing it\nnothing published"
-                << std::endl;
-            return 1;
+                << versionFile.string() << ") instead of replacing it\n";
+            replaces = true;
+        } else if ((immutable.count(f) || BelowImages(f)) && !SameContent(dest / f, source / f)) {
+            out << (dest / f).string()
+                << ": already published with other content; boards keep the images of a "
+                   "version and the server block serves them as immutable, so give the changed "
+                   "file a new name (and name that in a new catalogue version) instead of "
+                   "replacing it\n";
+            replaces = true;
         }
-        catalogues.emplace(f, std::move(text));
+    }
+    if (replaces) {
+        out << "nothing published" << std::endl;
+        return 1;
     }
 
-    const fs::path versionRelative = versionFile.lexically_relative(source);
     std::size_t written = 0;
-    for (const fs::path& f : files) {
+    for (const fs::path& f : listing.files) {
         if (f == versionRelative)
             continue;
         fs::create_directories((dest / f).parent_path());
-        if (auto it = catalogues.find(f); it != catalogues.end()) {
+        if (auto it = catalogues.find(f); it != catalogues.end())
             host::WriteFileAtomic(dest / f, std::string_view(it->second));
-        } else {
-            host::WriteFileAtomic(dest / f,
-                                  std::string_view(ReadBoundedFile(
-                                      source / f, std::numeric_limits<std::size_t>::max())));
-        }
+        else
+            host::CopyFileAtomic(source / f, dest / f);
         ++written;
     }
     // What the board's opt-in reports ask for, unless SRC brings its own.
     const fs::path pixel =
         fs::path(std::string(board::BoardAdsVesmora::kReportPath)).relative_path();
-    if (std::find(files.begin(), files.end(), pixel) == files.end()) {
+    if (std::find(listing.files.begin(), listing.files.end(), pixel) == listing.files.end()) {
         fs::create_directories((dest / pixel).parent_path());
         host::WriteFileAtomic(dest / pixel, ReportPixel());
         ++written;
@@ -173,8 +227,14 @@ int RunPublish(const PublishOptions& o, std::ostream& out) {
     host::WriteFileAtomic(dest / versionRelative, std::string_view(std::to_string(version)));
     ++written;
     out << fmt::format("published version {} ({} entries, {} files) to {} for {}\n", version,
-                       report.entries.size(), written, dest.string(), base)
-        << fmt::format("upload it, then check what the host serves: xpromo check --server {}\n",
+                       report.entries.size(), written, dest.string(), base);
+    if (!listing.hidden.empty())
+        out << HiddenSummary(listing.hidden);
+    if (stale > 0) {
+        out << fmt::format("removed {} temporary file{} an interrupted publish left in DEST\n",
+                           stale, stale == 1 ? "" : "s");
+    }
+    out << fmt::format("upload it, then check what the host serves: xpromo check --server {}\n",
                        RedactedUrl(base))
         << std::flush;
     return 0;

@@ -18,10 +18,12 @@ struct PublishOptions {
 };
 
 // Copies SRC to DEST with "{{base}}" in the catalogues filled in, after checking the current
-// catalogue as the board will see it and every image of it below the base; `ver.html` is
-// written last. Writes nothing and returns 1 when there is a problem (printed as FILE:LINE:
-// message) or when DEST already holds a catalogue of the same version with other content.
-// Returns 0 after publishing. Throws on an unusable folder or base address.
+// catalogue as the board will see it and every image of it below the base; hidden files and
+// folders (.git/, .env) are left out, and `ver.html` is written last. DEST is locked for the
+// run, so two publishes into it queue. Writes nothing and returns 1 when there is a problem
+// (printed as FILE:LINE: message) or when DEST already holds, with other content, a catalogue,
+// an image a catalogue names or a file below moregames/images/. Returns 0 after publishing.
+// Throws on an unusable folder or base address.
 // Also writes moregames/r.gif, the pixel the board's opt-in reports ask for, when SRC has none.
 int RunPublish(const PublishOptions& options, std::ostream& out);
 

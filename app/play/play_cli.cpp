@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/board/data_folder.h"
 #include "app/common/bounded_file.h"
 #include "app/common/screen_size.h"
 
@@ -51,7 +52,8 @@ CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
     play->add_option("--now", a.now,
                      "Local wall-clock time at t = 0, YYYY-MM-DDTHH:MM:SS in the zone of TZ");
     play->add_option("--data", a.data,
-                     "Data folder (settings, files); default a temporary one, removed after");
+                     "Data folder (settings, files); default a temporary one, removed after")
+        ->check(CLI::Validator([](const std::string& s) { return DataFolderProblem(s); }, "DIR"));
     play->add_option("--platform", a.platform, "desktop or android")
         ->check(CLI::IsMember({"desktop", "android"}))
         ->capture_default_str();

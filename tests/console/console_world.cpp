@@ -74,6 +74,16 @@ std::vector<std::string> ConsoleWorld::Lines() {
     return out;
 }
 
+std::vector<std::string> ConsoleWorld::Lines(platform::LogLevel level) {
+    const auto records = world_.Log().Records();
+    std::vector<std::string> out;
+    for (std::size_t i = logMark_; i < records.size(); ++i) {
+        if (records[i].level == level)
+            out.push_back(records[i].text);
+    }
+    return out;
+}
+
 std::vector<std::string> ConsoleWorld::LineThreads() {
     const auto records = world_.Log().Records();
     std::vector<std::string> out;

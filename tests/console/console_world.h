@@ -49,6 +49,7 @@ public:
     // From here on, Lines() and Calls() report only what comes after.
     void Mark();
     std::vector<std::string> Lines();
+    std::vector<std::string> Lines(platform::LogLevel level);
     std::vector<Call> Calls(const std::string& sdk = "marketing");
     // The threads that logged each line after the mark, in order.
     std::vector<std::string> LineThreads();

@@ -152,16 +152,20 @@ TEST_F(AndroidConsole, LosingFocusOnlyLogsGainingItHidesTheBarsAgain) {
     EXPECT_EQ(world_.Android().SystemUiVisibility(), 5894);
 }
 
-TEST_F(AndroidConsole, AFailingGetWindowEndsTheStartBeforeTheLastThreeHandlers) {
+TEST_F(AndroidConsole, AFailingGetWindowIsAnErrorLineAndTheStartRegistersEveryHandler) {
     world_.Android().Fail("getWindow");
     world_.Show(consoletest::kTestScene);
-    const auto lines = world_.Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("getWindow"), std::string::npos) << lines.back();
+    const auto errors = world_.Lines(platform::LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("getWindow"), std::string::npos) << errors[0];
     const auto android = world_.Calls("android");
     ASSERT_FALSE(android.empty());
     EXPECT_EQ(android.back(), C("release_class"));
-    EXPECT_EQ(world_.Calls().back(), Slot("video_ad_closed"));
+    const std::vector<Call> last = {Slot("video_ad_closed"), Slot("popup_cancelled"),
+                                    Slot("popup_clicked"), Slot("deeplink")};
+    const auto calls = world_.Calls();
+    ASSERT_GE(calls.size(), last.size());
+    EXPECT_EQ(std::vector<Call>(calls.end() - last.size(), calls.end()), last);
     EXPECT_EQ(world_.Android().SystemUiVisibility(), 0);
 }
 

@@ -179,34 +179,74 @@ struct CapCase {
     const char* name;
     const char* weights;
     int visitsBefore;   // visits that still find an entry
-    const char* shown;  // after them, and after the capped one
+    const char* shown;  // after them, and after the refused one
+    const char* error;
 };
 
-class RedrawCap : public Swap, public testing::WithParamInterface<CapCase> {};
+class BrokenLimit : public Swap, public testing::WithParamInterface<CapCase> {};
 
-TEST_P(RedrawCap, EndsTheEntryWithAnActionErrorNamingTheWeights) {
+// Fewer than two positive weights without Repeat: no draw could end the entry.
+TEST_P(BrokenLimit, EndsTheEntryWithAnActionErrorNamingTheWeights) {
     const CapCase& c = GetParam();
-    const std::string weights = c.weights;
     Load(fmt::format(R"({{"gameObject": "owner", "sprites": ["red", "green", "blue"],
                           "weights": [{}]}})",
-                     weights));
+                     c.weights));
     for (int i = 0; i < c.visitsBefore; ++i)
         EXPECT_EQ(Visit(), c.shown);
     EXPECT_TRUE(Errors().empty());
     GoTo("Swap");
     EXPECT_EQ(Shown(), c.shown);
     EXPECT_FALSE(Machine().StateFinished());
-    EXPECT_EQ(Errors(), (std::vector<std::string>{ActionError(
-                            "no new entry in 1000 draws with weights (" + weights +
-                            "); without Repeat at least two weights must be positive")}));
+    EXPECT_EQ(Errors(), (std::vector<std::string>{ActionError(c.error)}));
 }
 
 const CapCase kCaps[] = {
-    {.name = "AllZero", .weights = "0, 0, 0", .visitsBefore = 0, .shown = "red"},
-    {.name = "OnlyOnePositive", .weights = "0, 1, 0", .visitsBefore = 1, .shown = "green"},
+    {.name = "AllZero",
+     .weights = "0, 0, 0",
+     .visitsBefore = 0,
+     .shown = "red",
+     .error = "no entry can be drawn with weights (0, 0, 0); without Repeat at least two "
+              "weights must be positive"},
+    {.name = "OnlyOnePositive",
+     .weights = "0, 1, 0",
+     .visitsBefore = 1,
+     .shown = "green",
+     .error = "no entry other than 1, the one on show, can be drawn with weights (0, 1, 0); "
+              "without Repeat at least two weights must be positive"},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, RedrawCap, testing::ValuesIn(kCaps),
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenLimit, testing::ValuesIn(kCaps),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// A rare entry takes more draws than the redraw cap; past it the entry is drawn among the
+// others by their weights, as the loop would in the end.
+TEST_F(Swap, ARareEntryIsDrawnPastTheRedrawCapWithTheLoopsShares) {
+    Load(R"({"gameObject": "owner", "sprites": ["red", "green", "blue"],
+             "weights": [1, 0.001, 0.002]})");
+    constexpr int kVisits = 600;
+    std::map<std::string, std::map<std::string, int>> after;  // shown -> next -> count
+    std::string previous = Visit();
+    for (int i = 1; i < kVisits; ++i) {
+        const std::string shown = Visit();
+        ASSERT_NE(shown, previous) << "visit " << i;
+        ++after[previous][shown];
+        previous = shown;
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    // From red, green and blue come one to two.
+    const int fromRed = after["red"]["green"] + after["red"]["blue"];
+    ASSERT_GT(fromRed, kVisits / 3);
+    EXPECT_NEAR(after["red"]["blue"] / double(fromRed), 2.0 / 3, 0.1);
+}
+
+TEST_F(Swap, TwoWeightsFarApartAlternateWithoutAnError) {
+    Load(R"({"gameObject": "owner", "sprites": ["red", "green"], "weights": [1, 0.001]})");
+    std::map<std::string, int> counts;
+    for (int i = 0; i < 300; ++i)
+        ++counts[Visit()];
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_NEAR(counts["green"], 150, 1);
+    EXPECT_NEAR(counts["red"], 150, 1);
+}
 
 constexpr int kVisits = 4000;
 

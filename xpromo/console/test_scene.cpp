@@ -1,6 +1,8 @@
 // The console's test screen: its buttons, its start-up, its session and focus handling.
 #include "xpromo/console/test_scene.h"
 
+#include <exception>
+
 #include "xpromo/console/second_scene.h"
 #include "xpromo/console/shared_handlers.h"
 #include "xpromo/console/shared_requests.h"
@@ -30,7 +32,12 @@ void TestScene::Start() {
     SendStartUpTargeting(sdk, Log());
     RegisterRewardAndPopupHandlers();
     setDelegate();
-    DisableSystemUI::DisableNavUI();
+    // A failing Android step must not cost the handlers registered after it.
+    try {
+        DisableSystemUI::DisableNavUI();
+    } catch (const std::exception& e) {
+        Log().Error(e.what());
+    }
     RegisterPopupAndDeeplinkHandlers();
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 constexpr int kDefaultEntries = 3;
 constexpr float kDefaultWeight = 1.0f;
-// Draws allowed in one entry in no-repeat mode: weights with fewer than two positive entries
-// would otherwise draw for ever.
+// Draws of the plain loop in one entry in no-repeat mode; past them the entry draws among the
+// other entries directly, so a rare new entry (weights such as 1 and 0.001) costs no more.
 constexpr int kMaxDraws = 1000;
 
 std::vector<float> Values(const std::vector<platform::fsm::FloatVar>& weights) {
@@ -21,6 +21,43 @@ std::vector<float> Values(const std::vector<platform::fsm::FloatVar>& weights) {
     for (const auto& w : weights)
         out.push_back(w.value);
     return out;
+}
+
+// An entry the weighted draw can return: a positive weight (NaN is not).
+bool Drawable(const platform::fsm::FloatVar& w) {
+    return w.value > 0;
+}
+
+// True when a draw can give an entry other than `shown` (-1 when none is on show).
+bool CanDrawOther(const std::vector<platform::fsm::FloatVar>& weights, int shown) {
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        if (Drawable(weights[i]) && static_cast<int>(i) != shown)
+            return true;
+    }
+    return false;
+}
+
+// The weighted draw among the entries other than `shown`: what the loop of redraws converges
+// to. Needs CanDrawOther; sums in double, so it never returns -1.
+int DrawOther(const std::vector<platform::fsm::FloatVar>& weights, int shown,
+              platform::RandomSource& random) {
+    double total = 0;
+    int lastCandidate = -1;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        if (Drawable(weights[i]) && static_cast<int>(i) != shown) {
+            total += weights[i].value;
+            lastCandidate = static_cast<int>(i);
+        }
+    }
+    double r = static_cast<double>(random.Range(0.0f, 1.0f)) * total;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        if (!Drawable(weights[i]) || static_cast<int>(i) == shown)
+            continue;
+        if (r < weights[i].value)
+            return static_cast<int>(i);
+        r -= weights[i].value;
+    }
+    return lastCandidate;  // r at the very top of the range, or an infinite weight
 }
 
 }  // namespace
@@ -55,15 +92,23 @@ void SwapSpriteRandom::SwapSprites() {
     if (Repeat.value) {
         randomIndex = platform::fsm::WeightedRandomIndex(weights, Random());
     } else {
+        // The broken limit: no draw could ever end the loop.
+        if (!CanDrawOther(weights, lastIndex)) {
+            throw std::runtime_error(
+                lastIndex < 0
+                    ? fmt::format("no entry can be drawn with weights ({}); without Repeat at "
+                                  "least two weights must be positive",
+                                  fmt::join(Values(weights), ", "))
+                    : fmt::format("no entry other than {}, the one on show, can be drawn with "
+                                  "weights ({}); without Repeat at least two weights must be "
+                                  "positive",
+                                  lastIndex, fmt::join(Values(weights), ", ")));
+        }
         int draws = 0;
         do {
-            if (++draws > kMaxDraws) {
-                throw std::runtime_error(fmt::format(
-                    "no new entry in {} draws with weights ({}); without Repeat at least two "
-                    "weights must be positive",
-                    kMaxDraws, fmt::join(Values(weights), ", ")));
-            }
-            randomIndex = platform::fsm::WeightedRandomIndex(weights, Random());
+            randomIndex = ++draws > kMaxDraws
+                              ? DrawOther(weights, lastIndex, Random())
+                              : platform::fsm::WeightedRandomIndex(weights, Random());
         } while (randomIndex == lastIndex);
         lastIndex = randomIndex;
     }

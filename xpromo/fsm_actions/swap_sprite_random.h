@@ -26,8 +26,8 @@ public:
     static void Describe(platform::fsm::ActionType<SwapSpriteRandom>& t);
 
 private:
-    // The weighted draw onto the renderer; throws when no-repeat mode finds no new entry within
-    // the redraw cap, or the drawn index has no sprite.
+    // The weighted draw onto the renderer; throws when no-repeat mode could never draw a new
+    // entry (fewer than two positive weights), or the drawn index has no sprite.
     void SwapSprites();
 
     // Looked up at each entry that found a target; none when that target had no renderer.

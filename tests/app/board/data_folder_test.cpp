@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/cli_run.h"
 #include "tests/support/subprocess.h"
 
 namespace xpromo {
@@ -163,6 +164,35 @@ TEST_F(DataFolder, RefusesRootHomeAndWhatHoldsHome) {
 
     Touch(root_ / "file");
     EXPECT_THROW(app::EmptyDataFolder(root_ / "file"), std::invalid_argument);
+}
+
+// Without --fresh too: the board's files would land among everyone's.
+TEST_F(DataFolder, TheRootAndTheHomeFolderAreNoDataFolderForBoardOrPlay) {
+    const fs::path home = root_ / "home" / "player";
+    fs::create_directories(home);
+    ScopedEnv env("HOME", home.string());
+    const std::string scene = (fs::path(XPROMO_SOURCE_DIR) / "samples/scenes/ads.json").string();
+    for (const fs::path& p : {fs::path("/"), fs::path("//tmp/.."), home}) {
+        SCOPED_TRACE(p.string());
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"board", "--data", p.string(), "--out",
+                                       (root_ / "out").string()},
+              std::vector<std::string>{"play", scene, "--data", p.string()}}) {
+            const apptest::CliRun r = apptest::RunXpromo(args);
+            EXPECT_EQ(r.status, 2) << args[0];
+            EXPECT_NE(r.err.find("refusing the data folder '" + p.string() + "': it is the "),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(home));
+    EXPECT_FALSE(fs::exists(root_ / "out"));
+    EXPECT_EQ(app::DataFolderProblem(root_ / "data"), "");
+    std::string deep = root_.string();
+    for (int i = 0; i < 3000; ++i)
+        deep += "/a";
+    EXPECT_NE(app::DataFolderProblem(deep).find("cannot resolve the data folder"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/common/server_url.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/subprocess.h"
 #include "xpromo/host/net/content_server.h"
@@ -175,6 +176,23 @@ TEST(Check, RefusesWhatIsNotARegularFileOrIsTooLarge) {
 }
 
 // Text from a catalogue reaches the terminal with its control characters escaped.
+TEST(Check, CommandLineRefusesAServerWithABadPort) {
+    for (const char* server :
+         {"http://127.0.0.1:0", "http://127.0.0.1:65536", "http://127.0.0.1:80x",
+          "http://127.0.0.1:-1", "http://[::1]:port"}) {
+        SCOPED_TRACE(server);
+        const apptest::CliRun r = apptest::RunXpromo({"check", "--server", server});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("port"), std::string::npos) << r.err;
+    }
+    // Every port a server can have is fine; so is none, or the scheme's written as "host:".
+    for (const char* server : {"http://127.0.0.1:1", "https://g.example.org:65535/content",
+                               "http://[::1]:8080", "http://127.0.0.1:", "http://u:p@h:08080"}) {
+        SCOPED_TRACE(server);
+        EXPECT_NO_THROW(app::CheckedBaseUrl(server));
+    }
+}
+
 TEST(Check, ControlCharactersFromACatalogueAreEscaped) {
     apptest::TempDir temp;
     const fs::path file = temp / "bell.csv";

@@ -274,6 +274,30 @@ TEST_F(NginxReports, ReportsQueuedOfflineAreSentAtTheNextPass) {
     EXPECT_EQ(oldTaps, 99);
 }
 
+// A checkout's files that reached the served folder some other way than publish.
+TEST_F(Nginx, DeployedServerBlockServesNothingHidden) {
+    const fs::path content = temp_ / "content";
+    fs::create_directories(content / ".git");
+    host::WriteFileAtomic(content / ".git/HEAD", std::string_view("ref: refs/heads/main\n"));
+    host::WriteFileAtomic(content / ".env", std::string_view("TOKEN=secret\n"));
+    host::WriteFileAtomic(content / "moregames/images/.0.jpg.tmp-1-2-3", std::string_view("x"));
+    httplib::Client client(base_);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    for (const char* path : {"/.git/HEAD", "/.env", "/%2eenv", "/moregames/images/.0.jpg.tmp-1-2-3",
+                             "/games/../.git/HEAD"}) {
+        SCOPED_TRACE(path);
+        const auto reply = client.Get(path);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 404);
+        EXPECT_EQ(reply->body.find("secret"), std::string::npos);
+        EXPECT_EQ(reply->body.find("refs/heads"), std::string::npos);
+    }
+    const auto image = client.Get("/moregames/images/0.jpg");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 200);
+}
+
 class NginxServingTheSampleAsItIs : public Nginx {
 protected:
     void SetUp() override {

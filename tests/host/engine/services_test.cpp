@@ -223,6 +223,25 @@ TEST(Files, AFailedWriteThrowsNamesThePathAndLeavesNoTrace) {
     EXPECT_EQ(names, (std::vector<std::string>{"busy", "keep.txt"}));  // no temporaries left
 }
 
+TEST(Files, CopyAtomicStreamsAnyFileOverTheTargetAndNamesItsTemporaries) {
+    TempDir dir;
+    std::string big(3 * 64 * 1024 + 17, '\0');  // several blocks and a part
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    host::WriteFileAtomic(dir.Path() / "from.png", std::string_view(big));
+    host::WriteFileAtomic(dir.Path() / "to.png", std::string_view("old"));
+    host::CopyFileAtomic(dir.Path() / "from.png", dir.Path() / "to.png");
+    EXPECT_EQ(Slurp(dir.Path() / "to.png"), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+    EXPECT_THROW(host::CopyFileAtomic(dir.Path(), dir.Path() / "x"), std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir.Path() / "x"));
+
+    EXPECT_TRUE(host::IsAtomicWriteTemporary(".3.png.tmp-4021-2975120734-0"));
+    for (const char* name : {"3.png.tmp-1-2-3", ".3.png.tmp-1-2", ".3.png.tmp-1-2-3x",
+                             ".notes.tmp-old", ".tmp-1-2-3", "keep.tmp"})
+        EXPECT_FALSE(host::IsAtomicWriteTemporary(name)) << name;
+}
+
 TEST(Files, DiskFilesReadBelowTheDataFolderAndDropTheByteOrderMark) {
     TempDir dir;
     host::DiskFiles files(dir.Path());

@@ -12,8 +12,10 @@ namespace xpromo::host {
 
 namespace {
 
+// Call before any clean-up: SDL keeps one error per thread, and a later call may replace it.
 std::runtime_error SdlError(const std::string& what) {
-    return std::runtime_error(what + ": " + SDL_GetError());
+    const char* reason = SDL_GetError();
+    return std::runtime_error(what + ": " + (reason && *reason ? reason : "SDL gave no reason"));
 }
 
 // Makes an ImGui context current for a scope.
@@ -119,8 +121,9 @@ SdlCanvas::SdlCanvas(int width, int height) {
         throw SdlError("Could not create an off-screen surface");
     renderer_ = SDL_CreateSoftwareRenderer(surface_);
     if (!renderer_) {
+        const std::runtime_error error = SdlError("Could not create an off-screen renderer");
         SDL_FreeSurface(surface_);
-        throw SdlError("Could not create an off-screen renderer");
+        throw error;
     }
 }
 
@@ -136,16 +139,18 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height, ImGuiConte
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                height, SDL_WINDOW_SHOWN);
     if (!window_) {
+        const std::runtime_error error = SdlError("Could not open a window");
         SDL_Quit();
-        throw SdlError("Could not open a window");
+        throw error;
     }
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_)
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
+        const std::runtime_error error = SdlError("Could not create a renderer for the window");
         SDL_DestroyWindow(window_);
         SDL_Quit();
-        throw SdlError("Could not create a renderer for the window");
+        throw error;
     }
     ContextScope scope(context_);
     backendReady_ = ImGui_ImplSDL2_InitForSDLRenderer(window_);

@@ -64,8 +64,27 @@ void FsyncFolder(const std::filesystem::path& folder, const std::filesystem::pat
 
 }  // namespace
 
-void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                     Flush flush) {
+namespace {
+
+// Writes `bytes` on `fd` whole; false with errno set on a failure.
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The temporary-file protocol of every atomic write: `fill(fd)` writes the content and returns
+// 0 or an errno; the temporary file is removed on any failure.
+template <class Fill>
+void WriteAtomically(const std::filesystem::path& path, Flush flush, Fill&& fill) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty())
         folder = ".";
@@ -88,15 +107,12 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
         ::unlink(temp.c_str());
         Fail("write file", path, err);
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon(errno);
-        }
-        done += static_cast<std::size_t>(n);
+    try {
+        if (const int err = fill(file.Get()); err != 0)
+            abandon(err);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
     }
     if (flush == Flush::FileAndFolder && ::fsync(file.Get()) != 0)
         abandon(errno);
@@ -106,6 +122,62 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
         abandon(errno);
     if (flush == Flush::FileAndFolder)
         FsyncFolder(folder, path);
+}
+
+}  // namespace
+
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     Flush flush) {
+    WriteAtomically(path, flush,
+                    [&](int fd) { return WriteAll(fd, bytes.data(), bytes.size()) ? 0 : errno; });
+}
+
+void CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to) {
+    Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (source.Get() < 0)
+        Fail("read file", from, errno);
+    struct stat st {};
+    if (::fstat(source.Get(), &st) != 0)
+        Fail("read file", from, errno);
+    if (!S_ISREG(st.st_mode))
+        throw std::runtime_error("Could not read file '" + from.string() + "': not a regular file");
+    WriteAtomically(to, Flush::FileAndFolder, [&](int fd) {
+        std::uint8_t buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(source.Get(), buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                Fail("read file", from, errno);
+            }
+            if (n == 0)
+                return 0;
+            if (!WriteAll(fd, buffer, static_cast<std::size_t>(n)))
+                return errno;
+        }
+    });
+}
+
+bool IsAtomicWriteTemporary(std::string_view name) {
+    // "." target ".tmp-" pid "-" salt "-" counter, as TempName makes them.
+    const std::size_t tmp = name.rfind(".tmp-");
+    if (name.size() < 2 || name[0] != '.' || tmp == std::string_view::npos || tmp < 2)
+        return false;
+    std::string_view rest = name.substr(tmp + 5);
+    for (int part = 0; part < 3; ++part) {
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+            ++digits;
+        if (digits == 0)
+            return false;
+        rest.remove_prefix(digits);
+        if (part < 2) {
+            if (rest.empty() || rest[0] != '-')
+                return false;
+            rest.remove_prefix(1);
+        }
+    }
+    return rest.empty();
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view text) {

@@ -20,6 +20,15 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
                      Flush flush = Flush::FileAndFolder);
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view text);
 
+// The regular file `from` written over `to` as WriteFileAtomic does, streamed in small blocks so
+// that a file of any size costs a buffer of memory. Throws std::runtime_error as it does, and
+// for a `from` that is not a regular file.
+void CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// True for a file name of the kind the atomic writes above give their temporary files
+// (".<target>.tmp-<pid>-<salt>-<n>"), which a killed process may leave behind.
+bool IsAtomicWriteTemporary(std::string_view name);
+
 // Whole-file reads; throw std::runtime_error naming the path and the OS cause.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 std::string ReadFileText(const std::filesystem::path& path);
