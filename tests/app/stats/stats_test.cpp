@@ -282,6 +282,12 @@ TEST(Stats, UnreadableLogsAreNamedAndTheRestCounted) {
     EXPECT_LT(reports, 20000u + 6);  // not all of them
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Huge lines, binary bytes, malformed lines, endless versions and a million lines through a
 // pipe: every line is counted, none is fatal, and memory stays bounded by the table's cap.
 TEST(Stats, AHostileLogIsReadInBoundedMemory) {
@@ -338,9 +344,12 @@ TEST(Stats, AHostileLogIsReadInBoundedMemory) {
     EXPECT_EQ(counted + full, 2u * kLines / 5);
     EXPECT_GT(full, 0u);
     EXPECT_LE(j["rows"].size(), app::ReportTable::kMaxRows);
-    // Hundreds of megabytes in, a table of bounded size kept (ru_maxrss is in KiB).
+    // Hundreds of megabytes in, a table of bounded size kept (ru_maxrss is in KiB). A
+    // sanitizer's quarantine keeps freed memory on purpose, so the bound holds only without.
     EXPECT_GT(bytes, 150u * 1024 * 1024);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 120 * 1024);
+    if (!kSanitized) {
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 120 * 1024);
+    }
 }
 
 TEST(Stats, DrawsTheTapRateByGame) {
