@@ -1,18 +1,38 @@
 # Two commands set up everything on a fresh machine: `make demo` and `make test`.
 JOBS ?= $(shell nproc)
 WERROR ?= OFF
+PREFIX ?= $(HOME)/.local
 CMAKE_FLAGS = -DXPROMO_WERROR=$(WERROR)
+# Ninja's progress lines only on a terminal, where they overwrite each other.
+BUILD_QUIET = $(if $(shell test -t 2 && echo tty),,-- --quiet)
 
-.PHONY: deps build build-asan build-tsan test test-asan test-tsan demo console bench fuzz format clean
+.PHONY: deps deps-demo deps-bench deps-fuzz build build-demo build-asan build-tsan test test-asan \
+	test-tsan demo install docs console bench fuzz format clean
 
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps test
+
+deps-demo:
+	@bash scripts/install-deps demo
+
+deps-bench:
+	@bash scripts/install-deps bench
+
+deps-fuzz:
+	@bash scripts/install-deps fuzz
 
 build/default/build.ninja: | deps
 	cmake --preset default $(CMAKE_FLAGS)
 
 build: deps build/default/build.ninja
-	cmake --build --preset default -j $(JOBS)
+	cmake --build --preset default -j $(JOBS) $(BUILD_QUIET)
+
+# A release build of the command and the libraries, without tests or benchmarks.
+build/demo/build.ninja: | deps-demo
+	cmake --preset demo $(CMAKE_FLAGS) >/dev/null
+
+build-demo: deps-demo build/demo/build.ninja
+	cmake --build --preset demo -j $(JOBS)
 
 build-asan: deps
 	cmake --preset asan $(CMAKE_FLAGS)
@@ -23,28 +43,41 @@ build-tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 
 test: build
-	ctest --preset default -j $(JOBS)
+	@bash scripts/run-tests default -j $(JOBS)
 
 test-asan: build-asan
-	ctest --preset asan -j $(JOBS)
+	@bash scripts/run-tests asan -j $(JOBS)
 
 test-tsan: build-tsan
-	ctest --preset tsan -j $(JOBS) -L threaded
+	@bash scripts/run-tests tsan -j $(JOBS) -L threaded
 
-demo: build
-	./build/default/app/xpromo board --fresh --out out
+# One board pass with a data folder and previews of its own below build/demo: the user's own
+# data folder is never touched.
+demo: build-demo
+	./build/demo/app/xpromo board --fresh --data build/demo/data --out build/demo/out
+
+# The command, stripped, with its samples, headers, libraries and CMake package below PREFIX.
+install: build-demo
+	cmake --build build/demo -j $(JOBS)
+	cmake --install build/demo --prefix $(PREFIX) --strip
+	@echo "installed $(PREFIX)/bin/xpromo; put $(PREFIX)/bin on your PATH if it is not there"
 
 # The SDK test console in a window (needs a desktop session or an X server).
 console: build
 	./build/default/app/xpromo console
 
-bench: deps
+bench: deps-bench
 	cmake --preset release $(CMAKE_FLAGS)
 	cmake --build --preset release -j $(JOBS)
 	bash bench/run
 
-fuzz: deps
+fuzz: deps-fuzz
 	bash tests/fuzz/run
+
+# The files generated from the registry: the component reference and the scene schema.
+docs: build
+	./build/default/app/xpromo classes > docs/components.md
+	./build/default/app/xpromo schema > samples/scene.schema.json
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -5,26 +5,30 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "app/board/board_scene.h"
 #include "app/board/data_folder.h"
 #include "app/board/panel_slots.h"
 #include "app/board/pass_log.h"
 #include "app/board/pass_reason.h"
 #include "app/board/recording_http.h"
 #include "app/common/bounded_file.h"
+#include "app/common/samples.h"
 #include "app/common/server_url.h"
 #include "app/content/catalogue_check.h"
-#include "app/content/serve.h"
-#include "app/samples.h"
 #include "xpromo/board/board_ads_vesmora.h"
 #include "xpromo/board/board_limits.h"
 #include "xpromo/board/register.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/media/panel_render.h"
 #include "xpromo/host/media/texture.h"
+#if XPROMO_HAS_EMBEDDED_SERVER
+#include "app/content/serve.h"
 #include "xpromo/host/net/content_server.h"
+#endif
 #include "xpromo/host/net/http_client.h"
 #include "xpromo/host/services/services.h"
 #include "xpromo/host/storage/files.h"
@@ -66,7 +70,6 @@ int ExitStatus(PassState state) {
 
 namespace {
 
-constexpr const char* kBaseUrlField = "ContentServerBaseUrl";
 constexpr const char* kPanelsField = "small_ImagePanel";
 constexpr const char* kVersionKey = "webView_Version";
 
@@ -76,33 +79,7 @@ bool IsImageUrl(const std::string& url) {
            url.find(board::BoardAdsVesmora::kReportPath) == std::string::npos;
 }
 
-// Gives every board in the scene the content server's address through its scene field, so
-// the board builds its endpoints from it when it wakes. Returns the number of boards.
-int SetBaseUrl(json& objects, const std::string& base) {
-    int n = 0;
-    if (!objects.is_array())
-        return 0;
-    for (json& object : objects) {
-        if (!object.is_object())
-            continue;
-        if (auto components = object.find("components");
-            components != object.end() && components->is_array()) {
-            for (json& c : *components) {
-                if (c.is_object() && c.value("type", "") == "BoardAdsVesmora") {
-                    if (!c.contains("fields") || !c["fields"].is_object())
-                        c["fields"] = json::object();
-                    c["fields"][kBaseUrlField] = base;
-                    ++n;
-                }
-            }
-        }
-        if (auto children = object.find("children"); children != object.end()) {
-            n += SetBaseUrl(*children, base);
-        }
-    }
-    return n;
-}
-
+#if XPROMO_HAS_EMBEDDED_SERVER
 // The cached catalogue holds the embedded server's address, port included, so the server comes
 // back on the port of the last run when it can; otherwise the links of a second run would point
 // at a port nobody listens on.
@@ -136,6 +113,7 @@ std::unique_ptr<host::ContentServer> StartEmbeddedServer(const fs::path& content
         host::WriteFileAtomic(portFile, std::to_string(server->Port()));
     return server;
 }
+#endif
 
 template <class Fn>
 void ForEachComponent(platform::GameObject& object, const Fn& fn) {
@@ -237,6 +215,13 @@ fs::path WritePreview(const platform::GameObject& panel, const std::vector<SlotI
 BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     if (options.dataFolder.empty())
         throw std::invalid_argument("board pass: no data folder");
+    // A tap no slot can take is refused before anything is touched.
+    const fs::path samples = SamplesFolder();
+    const fs::path sceneFile =
+        options.sceneFile.empty() ? samples / "scenes/board.json" : options.sceneFile;
+    json scene = ReadBoardScene(sceneFile);
+    CheckTaps(scene, options.taps);
+
     fs::create_directories(options.dataFolder);
     const DataFolderLock folderLock(options.dataFolder, options.timeoutSeconds);
     if (options.fresh)
@@ -244,40 +229,38 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     std::error_code ec;
     const bool cacheHadCatalogue = fs::exists(CachedCatalogue(options.dataFolder), ec);
 
-    const fs::path samples = SamplesFolder();
-    const fs::path sceneFile =
-        options.sceneFile.empty() ? samples / "scenes/board.json" : options.sceneFile;
-    json scene;
-    try {
-        scene = json::parse(ReadBoundedFile(sceneFile, MaxContentBytes()));
-    } catch (const json::parse_error& e) {
-        throw std::runtime_error("scene file '" + sceneFile.string() + "': " + e.what());
-    }
-
-    std::unique_ptr<host::ContentServer> server;
     std::string base = options.serverUrl;
+#if XPROMO_HAS_EMBEDDED_SERVER
+    std::unique_ptr<host::ContentServer> server;
     if (base.empty()) {
         const fs::path content =
             options.contentFolder.empty() ? samples / "content" : options.contentFolder;
         server = StartEmbeddedServer(content, options.dataFolder);
         base = server->BaseUrl();
     }
+#else
+    if (base.empty())
+        throw std::invalid_argument(
+            "this xpromo is built without the embedded content server: give --server URL");
+#endif
     while (!base.empty() && base.back() == '/')
         base.pop_back();
-    if (!scene.is_object() || SetBaseUrl(scene["objects"], base) == 0) {
+    if (!scene.is_object() || SetBaseUrl(scene, base) == 0) {
         throw std::runtime_error("scene file '" + sceneFile.string() +
                                  "' has no BoardAdsVesmora component");
     }
 
     board::Register(platform::Registry::Global());
 
+    // The selection's shuffle: repeatable with --seed, else chosen here and reported.
+    const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
     host::EngineOptions engineOptions;
     engineOptions.clock = host::ClockKind::Real;
     engineOptions.dataFolder = options.dataFolder;
     engineOptions.persistentSettings = true;
     engineOptions.screenWidth = options.screenWidth;
     engineOptions.screenHeight = options.screenHeight;
-    engineOptions.seed = std::nullopt;
+    engineOptions.seed = seed;
     // Outlives the engine, whose HTTP observer below refers to it.
     const Redactor redact(base);
     PassLog passLog(options.logOut, options.verbose, options.progress, redact);
@@ -338,6 +321,7 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
 
     BoardPassResult result;
     result.elapsedSeconds = engine.Now() - t0;
+    result.seed = seed;
     result.serverUrl = redact(base);
     result.dataFolder = options.dataFolder;
     if (shown()) {

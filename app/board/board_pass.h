@@ -1,5 +1,6 @@
 #pragma once
 // One board pass in the host engine on the real clock: the heart of `xpromo board`.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -41,7 +42,10 @@ struct BoardPassOptions {
     bool verbose = false;  // every log record on logOut, not only warnings and errors
     // A one-line progress display on logOut (for terminals).
     bool progress = false;
-    // Slot names of the active panel to tap, in order, once the board is Shown.
+    // Seed of the engine's random source, which shuffles the selection; chosen when absent.
+    std::optional<std::uint64_t> seed;
+    // Slot names of the active panel to tap, in order, once the board is Shown. A name no
+    // panel of the scene can have is refused before the pass (UnknownSlotError).
     std::vector<std::string> taps;
     bool openLinks = false;  // hand the URLs a tap opens to the desktop; else only record them
     // Stores the board's board.report setting ("on" or "off") in the data folder before the
@@ -76,6 +80,7 @@ struct RequestLine {
 
 struct BoardPassResult {
     PassState state = PassState::TimedOut;
+    std::uint64_t seed = 0;  // the engine's seed, given or chosen
     double elapsedSeconds = 0;
     std::string serverUrl;
     std::filesystem::path dataFolder;

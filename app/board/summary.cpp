@@ -80,6 +80,7 @@ json ToJson(const BoardPassResult& r) {
     return {
         {"state", StateName(r.state)},
         {"exit_status", ExitStatus(r.state)},
+        {"seed", r.seed},
         {"elapsed_s", Rounded(r.elapsedSeconds)},
         {"server", r.serverUrl},
         {"data_folder", PathText(r.dataFolder)},
@@ -131,6 +132,7 @@ void PrintSummary(const BoardPassResult& r, std::ostream& out) {
         out << "opened: " << TerminalText(url) << "\n";
     if (r.webViewVersion)
         out << "catalogue version: " << *r.webViewVersion << "\n";
+    out << "seed: " << r.seed << " (--seed " << r.seed << " repeats the selection)\n";
     out << "data folder: " << PathText(r.dataFolder) << "\n";
     if (!r.portraitPreview.empty() || !r.landscapePreview.empty()) {
         out << "previews:\n";

@@ -1,6 +1,6 @@
 // `xpromo console`: the window, its loop and the headless GUI with screenshots.
 #include "app/console/console.h"
-#include "app/samples.h"
+#include "app/common/samples.h"
 
 #include <imgui.h>
 

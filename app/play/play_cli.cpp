@@ -5,7 +5,9 @@
 
 #include "app/board/data_folder.h"
 #include "app/common/bounded_file.h"
+#include "app/common/samples.h"
 #include "app/common/screen_size.h"
+#include "app/common/terminal_text.h"
 
 namespace xpromo::app {
 
@@ -38,9 +40,10 @@ CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
     CLI::App* play =
         root.add_subcommand("play", "Run scenes on virtual time with a script of calls and events");
     play->footer(kPlayFooter);
-    play->add_option("SCENE_FILE", a.scenes, "The build's scene list; the first loads first")
-        ->required()
-        ->check(CLI::ExistingFile);
+    play->add_option("SCENE_FILE", a.scenes,
+                     "The build's scene list; the first loads first. A relative path that does "
+                     "not exist here is looked for in the samples folder")
+        ->required();
     play->add_option("--script", a.script, "Script file, or - for standard input");
     play->add_option("--until", a.until, "Seconds to run (default: one second after the last line)")
         ->check(CLI::Range(0.0, 86400.0 * 366));
@@ -67,8 +70,19 @@ CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
 
 int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
     PlayOptions& o = a.options;
-    for (const auto& s : a.scenes)
-        o.scenes.emplace_back(s);
+    for (const auto& s : a.scenes) {
+        const std::optional<FoundSample> found = FindSample(s);
+        if (!found) {
+            err << "play: SCENE_FILE: File does not exist: " << TerminalText(s)
+                << " (nor in the samples folder " << SamplesFolder().string() << ")\n"
+                << "Run with --help for more information." << std::endl;
+            return 2;
+        }
+        if (found->inSamplesFolder && !a.quiet)
+            err << "play: " << TerminalText(s) << " is not in the current folder; using "
+                << found->path.string() << std::endl;
+        o.scenes.push_back(found->path);
+    }
     if (a.script == "-") {
         std::ostringstream text;
         text << std::cin.rdbuf();

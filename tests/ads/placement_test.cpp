@@ -2,6 +2,8 @@
 // the flags the graphs read.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -39,6 +41,11 @@ struct RewardedCase {
     Lines journal;  // after the start-up sequence
     int load, reward, open;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const RewardedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const RewardedCase kRewardedCases[] = {
     {.name = "ShowWithNothingLoadedRequestsAndShowsNothing",
@@ -144,6 +151,11 @@ struct InterstitialCase {
     Lines journal;  // after the start-up sequence
     int loadedLines, closedLines;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const InterstitialCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Lines Request(int n) {
     const std::string id = std::to_string(n);

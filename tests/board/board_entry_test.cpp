@@ -2,6 +2,8 @@
 // and the watchdog.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -263,6 +265,11 @@ struct LinkCase {
     std::optional<std::string> schemes;  // the setting, when stored
     bool opens;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoardLinkScheme : public ::testing::TestWithParam<LinkCase> {};
 

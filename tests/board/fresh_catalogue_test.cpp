@@ -2,6 +2,8 @@
 // cached one.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "tests/support/board_fixtures.h"
@@ -20,6 +22,11 @@ struct BadCatalogueCase {
     const char* name;
     FakeReply reply;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const BadCatalogueCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoardFreshCatalogue : public ::testing::TestWithParam<BadCatalogueCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <stdexcept>
 
@@ -163,6 +165,11 @@ struct FailureCase {
     bool viewReplaced;
     bool classReleased;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImmersiveModeFailure : public ImmersiveMode,
                              public testing::WithParamInterface<FailureCase> {};

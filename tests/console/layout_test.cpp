@@ -2,6 +2,8 @@
 // screens, and the push-service switch of each new screen.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/console/console_world.h"
 
 namespace xpromo {
@@ -29,6 +31,11 @@ struct ScreenCase {
     int scene;
     std::vector<Button> buttons;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ScreenCase kScreens[] = {
     {"StartScene",

@@ -2,7 +2,8 @@
 // checks after each kill that the cache holds only whole files, that the settings file reads as
 // a whole integer version, and that the next pass still reaches Shown.
 //
-//   XPROMO_CRASH_KILLS  number of kills (default 50)
+//   XPROMO_CRASH_KILLS  number of kills (default 8: all of them fall in the pass's writes, which
+//                       is what a torn file needs, in a few seconds; the bench runs 300)
 //   XPROMO_CRASH_SEED   seed of the kill moments (default: random, printed)
 #include <fcntl.h>
 #include <signal.h>
@@ -272,7 +273,7 @@ protected:
 };
 
 TEST_F(CrashTest, KilledAtRandomMomentsLeavesAWholeCacheAndTheNextPassIsShown) {
-    const int kills = static_cast<int>(EnvNumber("XPROMO_CRASH_KILLS", 50));
+    const int kills = static_cast<int>(EnvNumber("XPROMO_CRASH_KILLS", 8));
     const auto seed = static_cast<unsigned>(EnvNumber("XPROMO_CRASH_SEED", std::random_device{}()));
     RecordProperty("seed", std::to_string(seed));
     std::cout << "kills: " << kills << ", seed: " << seed << "\n";

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/test_world.h"
 #include "xpromo/platform/ui/sprite.h"
 
@@ -83,6 +85,11 @@ struct BadSceneCase {
         {"type": "SwapSpriteRandom", "inputs": {"gameObject": "owner"}}]}])";
     const char* error;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const BadSceneCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadScene : public testing::TestWithParam<BadSceneCase> {};
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/test_world.h"
 #include "xpromo/host/scene/state_machine.h"
 #include "xpromo/platform/ui/sprite.h"
@@ -183,6 +185,11 @@ struct CapCase {
     const char* error;
 };
 
+// A failing case names itself in the first line of its message.
+void PrintTo(const CapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BrokenLimit : public Swap, public testing::WithParamInterface<CapCase> {};
 
 // Fewer than two positive weights without Repeat: no draw could end the entry.
@@ -272,6 +279,11 @@ struct ShareCase {
     const char* weights;
     std::map<std::string, double> shares;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const ShareCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Shares : public Swap, public testing::WithParamInterface<ShareCase> {};
 

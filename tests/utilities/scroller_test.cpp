@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/test_world.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/platform/registry.h"
@@ -44,6 +46,11 @@ struct ScrollCase {
     double clock;
     float y;  // 2 at the start position
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const ScrollCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Scroll : public testing::TestWithParam<ScrollCase> {};
 
@@ -89,6 +96,11 @@ struct BadLengthCase {
     float length;
     const char* shown;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const BadLengthCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadLength : public testing::TestWithParam<BadLengthCase> {};
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/scoped_zone.h"
 #include "tests/support/test_world.h"
 
@@ -44,6 +46,11 @@ struct ElapsedCase {
     int time;
     std::size_t errors = 0;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const ElapsedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Elapsed : public testing::TestWithParam<ElapsedCase> {};
 
@@ -172,6 +179,11 @@ struct BadStampCase {
     const char* name;
     const char* text;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const BadStampCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadStamp : public testing::TestWithParam<BadStampCase> {};
 

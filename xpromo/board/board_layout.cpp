@@ -145,7 +145,7 @@ void BoardAdsVesmora::SetRawImage() {
         }
     }
     for (std::size_t i = 0; i < kGridSlots; ++i) {
-        grid(i).Object().SetName("Button0" + std::to_string(i + 1));
+        grid(i).Object().SetName(GridSlotName(i));
     }
     GoRandom();
     CheckScreenMode();

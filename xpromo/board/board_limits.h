@@ -1,6 +1,7 @@
 #pragma once
 // Tunables of the board, named once and shared by its files.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace xpromo::board {
@@ -9,6 +10,12 @@ inline constexpr int kMaxAttempts = 3;     // retries per counter before falling
 inline constexpr int kWatchdogTicks = 10;  // ticks the pass gets before the watchdog ends it
 inline constexpr std::size_t kSlotCount = 9;
 inline constexpr std::size_t kGridSlots = 8;
+
+// The name the layout gives grid slot `i` (0-based): "Button01" to "Button08", the digit the
+// slot's position in the selection.
+inline std::string GridSlotName(std::size_t i) {
+    return "Button0" + std::to_string(i + 1);
+}
 
 // Entries a catalogue may hold at most; more is a format error, so that a hostile catalogue
 // cannot cost gigabytes of tables and log.

@@ -205,10 +205,10 @@ TEST_F(BoardPass, JsonReportsACatalogueThatIsNotValidUtf8) {
 }
 
 // Taps go to the named slots of the active panel once it is shown; the links they open are
-// listed, in order, and a name the panel lacks is an error.
+// listed, in order.
 TEST_F(BoardPass, TapsOpenTheLinksOfTheNamedSlots) {
     app::BoardPassOptions o = Options();
-    o.taps = {"Button03", "Featured", "Slot9"};
+    o.taps = {"Button03", "Featured"};
     const app::BoardPassResult r = app::RunBoardPass(o);
     ASSERT_EQ(r.state, app::PassState::Shown) << app::ToJson(r).dump(1);
     auto linkOf = [&r](const std::string& name) {
@@ -220,10 +220,7 @@ TEST_F(BoardPass, TapsOpenTheLinksOfTheNamedSlots) {
     };
     EXPECT_EQ(r.opened, (std::vector<std::string>{linkOf("Button03"), linkOf("Featured")}));
     EXPECT_EQ(r.opened[1], r.serverUrl + "/games/0.html");
-    ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_NE(r.errors[0].find("--tap Slot9: the Portrait panel has no tappable slot"),
-              std::string::npos)
-        << r.errors[0];
+    EXPECT_EQ(r.errors, std::vector<std::string>{});
     EXPECT_EQ(app::ToJson(r)["opened"].size(), 2u);
 }
 
@@ -267,6 +264,43 @@ TEST_F(BoardPass, ReportsFollowTheStoredSetting) {
     EXPECT_TRUE(reports(r).empty());
     EXPECT_EQ(r.requests.size(), 1u);
     EXPECT_EQ(apptest::RunXpromo({"board", "--report", "yes"}).status, 2);
+}
+
+// The same seed lays the panels out the same way, so a tap opens the same game every time; the
+// seed chosen without --seed is reported so that a pass can be repeated.
+TEST_F(BoardPass, ASeedRepeatsTheSelectionAndATapsLink) {
+    app::BoardPassOptions o = Options();
+    o.taps = {"Button05"};
+    const app::BoardPassResult chosen = app::RunBoardPass(o);
+    ASSERT_EQ(chosen.state, app::PassState::Shown) << app::ToJson(chosen).dump(1);
+    EXPECT_EQ(app::ToJson(chosen)["seed"], chosen.seed);
+
+    o.seed = chosen.seed;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const app::BoardPassResult again = app::RunBoardPass(o);
+        ASSERT_EQ(again.state, app::PassState::Shown);
+        EXPECT_EQ(again.seed, chosen.seed);
+        EXPECT_EQ(again.selection, chosen.selection);
+        EXPECT_EQ(again.opened, chosen.opened);
+        ASSERT_EQ(again.portrait.size(), chosen.portrait.size());
+        for (std::size_t i = 0; i < again.portrait.size(); ++i)
+            EXPECT_EQ(again.portrait[i].key, chosen.portrait[i].key) << "position " << i;
+    }
+}
+
+// A name that no panel can have is bad usage, refused before the data folder is touched.
+TEST_F(BoardPass, ATapNamingNoSlotIsRefusedBeforeThePass) {
+    const fs::path data = temp_ / "data";
+    const CliRun r = Xpromo({"--tap", "Featured", "--tap", "Slot9", "--data", data.string(),
+                             "--out", (temp_ / "out").string()});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.err.find("--tap Slot9: no panel of the scene has a slot of that name (the slots: "
+                         "Featured, Button01,"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(fs::exists(data));
 }
 
 TEST_F(BoardPass, ScreenSizeTakesEitherCaseOfX) {

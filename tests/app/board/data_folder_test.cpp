@@ -2,9 +2,11 @@
 #include "app/board/data_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <fstream>
 #include <optional>
@@ -96,6 +98,11 @@ struct ForeignCase {
     bool folder = false;
     bool link = false;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const ForeignCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ForeignEntry : public ::testing::TestWithParam<ForeignCase> {};
 

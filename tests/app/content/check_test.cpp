@@ -209,5 +209,24 @@ TEST(Check, ControlCharactersFromACatalogueAreEscaped) {
     EXPECT_NE(r.out.find("\\x1b"), std::string::npos) << r.out;
 }
 
+// From a folder without the source tree, the README's `xpromo check samples/content/...` checks
+// the shipped catalogue and says where it found it.
+TEST(CheckCommand, ASamplePathMissingHereIsTakenFromTheSamplesFolder) {
+    apptest::TempDir temp;
+    const fs::path before = fs::current_path();
+    fs::current_path(temp.Path());
+    const apptest::CliRun r =
+        apptest::RunXpromo({"check", "samples/content/moregames/adsinfo_1.csv"});
+    const apptest::CliRun missing = apptest::RunXpromo({"check", "samples/nothing.csv"});
+    fs::current_path(before);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok: 12 entries\n");
+    EXPECT_NE(r.err.find("check: samples/content/moregames/adsinfo_1.csv is not in the current "
+                         "folder; using "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(missing.status, 2);
+}
+
 }  // namespace
 }  // namespace xpromo

@@ -76,6 +76,11 @@ struct BrokenSource {
     std::string expected;
 };
 
+// A failing case names itself in the first line of its message.
+void PrintTo(const BrokenSource& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PublishBroken : public ::testing::TestWithParam<BrokenSource> {};
 
 // A problem the board would meet is reported by line and nothing at all is written.

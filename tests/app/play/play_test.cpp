@@ -2,8 +2,10 @@
 // data folder across runs and the wall clock.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <time.h>
+#include <ostream>
 
 #include <fstream>
 #include <optional>
@@ -123,6 +125,11 @@ struct BadScript {
     int line;
     const char* mention;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const BadScript& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BadScript kBadScripts[] = {
     {.name = "TimeBeforeThePreviousLine",
@@ -299,6 +306,35 @@ TEST(PlayCommand, ReportsTextOrJsonAndExitsOneForAnUnreadableScene) {
     const auto bad = apptest::RunXpromo({"play", broken.string()});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("broken.json"), std::string::npos) << bad.err;
+}
+
+// The README's examples name the samples by their path in the source tree; from any other
+// folder play finds them below the samples folder and says so. A file of that name in the
+// current folder comes first.
+TEST(PlaySamples, ARelativeSceneMissingHereIsTakenFromTheSamplesFolder) {
+    support::TempFolder temp;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(temp.Path());
+    const apptest::CliRun found =
+        apptest::RunXpromo({"play", "samples/scenes/ads.json", "--until", "0.1", "--seed", "1"});
+    const apptest::CliRun missing = apptest::RunXpromo({"play", "samples/scenes/nothing.json"});
+    std::filesystem::create_directories(temp / "samples/scenes");
+    std::ofstream(temp / "samples/scenes/ads.json") << "{\"objects\": []}";
+    const apptest::CliRun local =
+        apptest::RunXpromo({"play", "samples/scenes/ads.json", "--until", "0.1", "--json"});
+    std::filesystem::current_path(before);
+
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("ads initialize"), std::string::npos) << found.out;
+    EXPECT_NE(found.err.find("play: samples/scenes/ads.json is not in the current folder; using "),
+              std::string::npos)
+        << found.err;
+    EXPECT_NE(found.err.find("samples/scenes/ads.json\n"), std::string::npos) << found.err;
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("nor in the samples folder"), std::string::npos) << missing.err;
+    EXPECT_EQ(local.status, 0) << local.err;
+    EXPECT_EQ(local.err, "");
+    EXPECT_EQ(local.out.find("ads initialize"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Delayed calls: ordering, repetition, calls made from calls, and targets that go away.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "probe.h"
@@ -16,6 +18,11 @@ struct TimingCase {
     std::function<void(host::Engine&, Probe&)> act;
     std::vector<std::string> expected;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DelayedCallTiming : public testing::TestWithParam<TimingCase> {};
 

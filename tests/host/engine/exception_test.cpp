@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "probe.h"
@@ -52,6 +54,11 @@ struct ThrowCase {
     const char* where;
     std::function<void(host::Engine&, Thrower&)> trigger;
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const ThrowCase& c, std::ostream* os) {
+    *os << c.where;
+}
 
 class ExceptionTest : public testing::TestWithParam<ThrowCase> {};
 

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 
@@ -111,6 +113,11 @@ struct BadScene {
     const char* json;
     const char* message;  // how the error goes on after the scene's name
 };
+
+// A failing case names itself in the first line of its message.
+void PrintTo(const BadScene& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadSceneTest : public testing::TestWithParam<BadScene> {};
 

@@ -45,7 +45,14 @@ std::string Slurp(const fs::path& p) {
 
 // ---- settings
 
-using SettingsFactory = std::function<std::unique_ptr<platform::SettingsStore>(const fs::path&)>;
+struct SettingsFactory {
+    const char* name;
+    std::function<std::unique_ptr<platform::SettingsStore>(const fs::path&)> make;
+};
+
+void PrintTo(const SettingsFactory& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsContract : public testing::TestWithParam<SettingsFactory> {
 protected:
@@ -53,7 +60,7 @@ protected:
 };
 
 TEST_P(SettingsContract, KeepsIntsAndStringsApartAndDeletes) {
-    auto store = GetParam()(dir.Path() / host::kSettingsFileName);
+    auto store = GetParam().make(dir.Path() / host::kSettingsFileName);
     EXPECT_FALSE(store->HasKey("webView_Version"));
     EXPECT_EQ(store->GetInt("webView_Version", -1), -1);
     store->SetInt("webView_Version", 12);
@@ -75,16 +82,14 @@ TEST_P(SettingsContract, KeepsIntsAndStringsApartAndDeletes) {
     EXPECT_FALSE(store->HasKey("quote"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SettingsContract,
-                         testing::Values(SettingsFactory([](const fs::path&) {
-                                             return std::make_unique<host::MemorySettings>();
-                                         }),
-                                         SettingsFactory([](const fs::path& p) {
-                                             return std::make_unique<host::SqliteSettings>(p);
-                                         })),
-                         [](const auto& c) {
-                             return c.index == 0 ? std::string("Memory") : std::string("Sqlite");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Stores, SettingsContract,
+    testing::Values(
+        SettingsFactory{"Memory",
+                        [](const fs::path&) { return std::make_unique<host::MemorySettings>(); }},
+        SettingsFactory{
+            "Sqlite", [](const fs::path& p) { return std::make_unique<host::SqliteSettings>(p); }}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(SqliteSettings, ValuesSurviveReopeningTheFileThroughTheEngine) {
     TempDir dir;

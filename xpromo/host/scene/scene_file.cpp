@@ -53,7 +53,8 @@ public:
         if (!doc.is_object())
             Fail("", "the scene must be a JSON object");
         for (auto& [key, value] : doc.items()) {
-            if (key != "name" && key != "objects" && key != "sprites")
+            // "$schema" names the scene's JSON Schema for editors (xpromo schema).
+            if (key != "name" && key != "objects" && key != "sprites" && key != "$schema")
                 Fail("", "unknown key '" + key + "'");
             (void)value;
         }

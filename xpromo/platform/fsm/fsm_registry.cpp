@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "xpromo/platform/object.h"
+
 #include <stdexcept>
 
 namespace xpromo::platform::fsm {
@@ -29,6 +31,13 @@ void ActionRegistry::Add(const ActionClass& info) {
 const ActionClass* ActionRegistry::Find(std::string_view name) const {
     auto it = byName_.find(name);
     return it == byName_.end() ? nullptr : it->second;
+}
+
+std::vector<const ActionClass*> ActionRegistry::Classes() const {
+    std::vector<const ActionClass*> out;
+    for (const auto& [name, info] : byName_)
+        out.push_back(info);
+    return out;
 }
 
 namespace detail {
@@ -105,6 +114,43 @@ std::vector<SpriteRef> InputTraits<std::vector<SpriteRef>>::From(const nlohmann:
         }
     }
     return out;
+}
+
+void InputTraits<FloatVar>::To(const FloatVar& v, nlohmann::json& out) {
+    out = v.value;
+}
+void InputTraits<BoolVar>::To(const BoolVar& v, nlohmann::json& out) {
+    out = v.value;
+}
+
+void InputTraits<ObjectVar>::To(const ObjectVar& v, nlohmann::json& out) {
+    out = v.value ? nlohmann::json(v.value->Name()) : nlohmann::json(nullptr);
+}
+
+void InputTraits<OwnerOrObject>::To(const OwnerOrObject& v, nlohmann::json& out) {
+    switch (v.choice) {
+        case OwnerOrObject::Choice::None:
+            out = nullptr;
+            return;
+        case OwnerOrObject::Choice::Owner:
+            out = "owner";
+            return;
+        case OwnerOrObject::Choice::Object:
+            InputTraits<ObjectVar>::To(v.object, out);
+            return;
+    }
+}
+
+void InputTraits<std::vector<FloatVar>>::To(const std::vector<FloatVar>& v, nlohmann::json& out) {
+    out = nlohmann::json::array();
+    for (const FloatVar& e : v)
+        out.push_back(e.value);
+}
+
+void InputTraits<std::vector<SpriteRef>>::To(const std::vector<SpriteRef>& v, nlohmann::json& out) {
+    out = nlohmann::json::array();
+    for (const SpriteRef& e : v)
+        out.push_back(e ? nlohmann::json(e->name) : nlohmann::json(nullptr));
 }
 
 }  // namespace detail

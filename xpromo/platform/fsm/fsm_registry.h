@@ -40,13 +40,16 @@ struct EditorHints {
 
 struct InputInfo {
     std::string name;
+    std::string type;  // the stored value's kind, as the reference names it ("float list", ...)
     EditorHints editor;
     // Throws std::invalid_argument when the stored value does not fit the input.
     std::function<void(Action&, const nlohmann::json&, const SceneLookup&)> set;
+    // The input's value as a graph would store it (an object by its name), for the reference.
+    std::function<void(const Action&, nlohmann::json&)> get;
 };
 
 struct ActionClass {
-    std::string name;
+    std::string name;  // how a state lists the action: {"type": name, "inputs": {...}}
     std::string category;
     std::string tooltip;
     std::function<std::unique_ptr<Action>()> create;
@@ -63,32 +66,44 @@ struct InputTraits;
 
 template <>
 struct InputTraits<FloatVar> {
+    static constexpr const char* kType = "float";
+    static void To(const FloatVar& v, nlohmann::json& out);
     static FloatVar From(const nlohmann::json& v, const SceneLookup&, const std::string& name);
 };
 template <>
 struct InputTraits<BoolVar> {
+    static constexpr const char* kType = "bool";
+    static void To(const BoolVar& v, nlohmann::json& out);
     static BoolVar From(const nlohmann::json& v, const SceneLookup&, const std::string& name);
 };
 // An object path, or null for none.
 template <>
 struct InputTraits<ObjectVar> {
+    static constexpr const char* kType = "object";
+    static void To(const ObjectVar& v, nlohmann::json& out);
     static ObjectVar From(const nlohmann::json& v, const SceneLookup& scene,
                           const std::string& name);
 };
 // "owner", an object path, or null for no input.
 template <>
 struct InputTraits<OwnerOrObject> {
+    static constexpr const char* kType = "owner or object";
+    static void To(const OwnerOrObject& v, nlohmann::json& out);
     static OwnerOrObject From(const nlohmann::json& v, const SceneLookup& scene,
                               const std::string& name);
 };
 template <>
 struct InputTraits<std::vector<FloatVar>> {
+    static constexpr const char* kType = "float list";
+    static void To(const std::vector<FloatVar>& v, nlohmann::json& out);
     static std::vector<FloatVar> From(const nlohmann::json& v, const SceneLookup&,
                                       const std::string& name);
 };
 // Sprite names of the scene, null for an empty entry.
 template <>
 struct InputTraits<std::vector<SpriteRef>> {
+    static constexpr const char* kType = "sprite list";
+    static void To(const std::vector<SpriteRef>& v, nlohmann::json& out);
     static std::vector<SpriteRef> From(const nlohmann::json& v, const SceneLookup& scene,
                                        const std::string& name);
 };
@@ -118,9 +133,13 @@ public:
         using Traits = detail::InputTraits<std::remove_cv_t<M>>;
         info_.inputs.push_back(InputInfo{
             name,
+            Traits::kType,
             {},
             [member, name](Action& a, const nlohmann::json& v, const SceneLookup& scene) {
                 static_cast<T&>(a).*member = Traits::From(v, scene, name);
+            },
+            [member](const Action& a, nlohmann::json& out) {
+                Traits::To(static_cast<const T&>(a).*member, out);
             },
         });
         return *this;
@@ -179,6 +198,7 @@ public:
     // Throws std::invalid_argument when another class has the same name.
     void Add(const ActionClass& info);
     const ActionClass* Find(std::string_view name) const;
+    std::vector<const ActionClass*> Classes() const;  // by name
 
 private:
     std::map<std::string, const ActionClass*, std::less<>> byName_;

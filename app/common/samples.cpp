@@ -1,0 +1,56 @@
+// Where the command finds its samples.
+#include "app/common/samples.h"
+
+#include <system_error>
+
+#include "app/common/terminal_text.h"
+
+namespace xpromo::app {
+
+namespace fs = std::filesystem;
+
+fs::path SamplesFolder() {
+    std::error_code ec;
+    const fs::path binary = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path installed = binary.parent_path().parent_path() / "share/xpromo/samples";
+        if (fs::is_directory(installed / "scenes", ec))
+            return installed;
+    }
+    return fs::path(XPROMO_SOURCE_DIR) / "samples";
+}
+
+std::optional<FoundSample> FindSample(const fs::path& given) {
+    std::error_code ec;
+    if (fs::exists(given, ec))
+        return FoundSample{given, false};
+    if (given.empty() || given.is_absolute())
+        return std::nullopt;
+    fs::path relative = given.lexically_normal();
+    if (auto first = relative.begin(); first != relative.end() && *first == "samples")
+        relative = relative.lexically_relative("samples");
+    // Only below the samples folder: "../x" names nothing of it.
+    if (relative.empty() || *relative.begin() == "..")
+        return std::nullopt;
+    const fs::path inSamples = SamplesFolder() / relative;
+    if (fs::exists(inSamples, ec))
+        return FoundSample{inSamples, true};
+    return std::nullopt;
+}
+
+CLI::Validator SamplePath(std::ostream& notes, std::string command) {
+    return CLI::Validator(
+        [&notes, command](std::string& value) {
+            const std::optional<FoundSample> found = FindSample(value);
+            if (found && found->inSamplesFolder) {
+                notes << command << ": " << TerminalText(value)
+                      << " is not in the current folder; using " << found->path.string()
+                      << std::endl;
+                value = found->path.string();
+            }
+            return std::string();
+        },
+        "", "in the samples folder");
+}
+
+}  // namespace xpromo::app
