@@ -7,7 +7,7 @@ CMAKE_FLAGS = -DXPROMO_WERROR=$(WERROR)
 BUILD_QUIET = $(if $(shell test -t 2 && echo tty),,-- --quiet)
 
 .PHONY: deps deps-demo deps-bench deps-fuzz build build-demo build-asan build-tsan test test-asan \
-	test-tsan demo install docs console bench fuzz format clean
+	test-tsan demo install docs docs-pictures console bench fuzz format clean
 
 deps:
 	@bash scripts/install-deps test
@@ -65,6 +65,13 @@ install: build-demo
 # The SDK test console in a window (needs a desktop session or an X server).
 console: build
 	./build/default/app/xpromo console
+
+# The README's pictures, with the commands the README shows; the window under an X server of
+# its own, so no desktop is needed.
+docs-pictures: build
+	PATH="$(CURDIR)/build/default/app:$$PATH" && \
+	xvfb-run -a -s "-screen 0 1600x1200x24" xpromo console --screenshot docs/console.png --frames 30 && \
+	xpromo board --fresh --data build/docs-data --out docs
 
 bench: deps-bench
 	cmake --preset release $(CMAKE_FLAGS)

@@ -23,6 +23,7 @@
 #include "app/play/play_cli.h"
 #include "app/reference/reference_cli.h"
 #include "app/stats/stats_cli.h"
+#include "app/test/test_cli.h"
 
 namespace xpromo::app {
 
@@ -47,7 +48,7 @@ std::string UnknownSubcommand(CLI::App& root, int argc, const char* const* argv)
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App root(
         "Cross-promotion board and game components: run a board pass, serve, check and publish "
-        "content, count the board's reports, play scenes, the SDK test console",
+        "content, count the board's reports, play and test scenes, the SDK test console",
         "xpromo");
     root.require_subcommand(1);
     root.set_version_flag("--version", std::string("xpromo ") + XPROMO_VERSION,
@@ -106,6 +107,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 #endif
     StatsArgs stats;
     CLI::App* statsCmd = AddStats(root, stats);
+    TestArgs test;
+    CLI::App* testCmd = AddTest(root, test);
 
     ReferenceArgs reference;
     AddReference(root, reference);
@@ -161,6 +164,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 #endif
         if (statsCmd->parsed())
             return RunStatsCommand(stats, out, err);
+        if (testCmd->parsed())
+            return RunTestCommand(test, out, err);
         if (checkCmd->parsed()) {
             check.file = checkFile;
             return RunCheck(check, out);

@@ -24,6 +24,7 @@
 #include "xpromo/board/register.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/media/panel_render.h"
+#include "xpromo/host/media/text_render.h"
 #include "xpromo/host/media/texture.h"
 #if XPROMO_HAS_EMBEDDED_SERVER
 #include "app/content/serve.h"
@@ -383,6 +384,11 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
         result.landscape = DescribePanel(landscape, isShown, result.selection, links, names);
         if (!options.outFolder.empty() && (portrait || landscape)) {
             fs::create_directories(options.outFolder);
+            if (!host::Font::Preview()) {
+                const double end = result.log.empty() ? 0 : result.log.back().t;
+                result.log.push_back(LogLine{end, platform::LogLevel::Warning,
+                                             std::string("board: ") + host::kNoFontAdvice});
+            }
             if (portrait) {
                 result.portraitPreview = WritePreview(*portrait, result.portrait, options.outFolder,
                                                       "board-portrait.png");

@@ -40,19 +40,6 @@ double Rounded(double seconds) {
     return static_cast<double>(std::llround(seconds * 1000)) / 1000;
 }
 
-// Terminal columns of UTF-8 text, counting each code point as one.
-std::size_t Columns(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-std::string Padded(const std::string& text, std::size_t columns) {
-    const std::size_t used = Columns(text);
-    return used >= columns ? text : text + std::string(columns - used, ' ');
-}
-
 std::string PathText(const std::filesystem::path& p) {
     return p.string();
 }
@@ -113,19 +100,19 @@ void PrintSummary(const BoardPassResult& r, std::ostream& out) {
     std::size_t nameWidth = 4;
     std::size_t gameWidth = 4;
     for (const SlotInfo& s : slots) {
-        nameWidth = std::max(nameWidth, Columns(TerminalText(s.name)));
-        gameWidth = std::max(gameWidth, Columns(TerminalText(s.game.value_or("-"))));
+        nameWidth = std::max(nameWidth, DisplayWidth(TerminalText(s.name)));
+        gameWidth = std::max(gameWidth, DisplayWidth(TerminalText(s.game.value_or("-"))));
     }
-    out << fmt::format("  {:>3}  {}  {:>4}  {}  {:>9}  {}\n", "pos", Padded("slot", nameWidth),
-                       "key", Padded("name", gameWidth), "image", "link");
+    out << fmt::format("  {:>3}  {}  {:>4}  {}  {:>9}  {}\n", "pos", PadToWidth("slot", nameWidth),
+                       "key", PadToWidth("name", gameWidth), "image", "link");
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const SlotInfo& s = slots[i];
         const std::string key = s.key ? std::to_string(*s.key) : "-";
         const std::string size =
             s.width > 0 ? fmt::format("{}x{}", s.width, s.height) : std::string("none");
         out << fmt::format("  {:>3}  {}  {:>4}  {}  {:>9}  {}\n", i,
-                           Padded(TerminalText(s.name), nameWidth), key,
-                           Padded(TerminalText(s.game.value_or("-")), gameWidth), size,
+                           PadToWidth(TerminalText(s.name), nameWidth), key,
+                           PadToWidth(TerminalText(s.game.value_or("-")), gameWidth), size,
                            TerminalText(s.link.value_or("-")));
     }
     for (const std::string& url : r.opened)

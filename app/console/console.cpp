@@ -10,11 +10,13 @@
 
 #include "app/components.h"
 #include "app/console/console_pane.h"
+#include "app/play/play_report.h"
+#include "app/play/play_script.h"
+#include "app/play/play_session.h"
+#include "app/play/sdks/play_sdk.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/gui/imgui_gui.h"
 #include "xpromo/host/gui/imgui_sdl.h"
-#include "xpromo/host/sim/android.h"
-#include "xpromo/host/sim/sim_marketing.h"
 #include "xpromo/host/storage/files.h"
 
 namespace xpromo::app {
@@ -31,19 +33,62 @@ host::ImGuiGuiOptions GuiOptions(const ConsoleOptions& o) {
     g.screenWidth = o.screenWidth;
     g.screenHeight = o.screenHeight;
     g.zoom = o.zoom;
-    g.displayWidth =
-        static_cast<int>(static_cast<float>(o.screenWidth) * o.zoom) + kConsolePaneWidth;
-    g.displayHeight =
-        std::max(static_cast<int>(static_cast<float>(o.screenHeight) * o.zoom), kMinWindowHeight);
+    g.fitToLayout = true;
     g.frameSeconds = kFrameSeconds;
     return g;
 }
 
-float PaneLeft(const ConsoleOptions& o) {
-    return static_cast<float>(o.screenWidth) * o.zoom;
+// The whole display: the screen's area, as large as its buttons, and the pane beside it.
+std::pair<int, int> DisplaySize(const host::ImGuiGui& gui) {
+    return {gui.AreaWidth() + kConsolePaneWidth, std::max(gui.AreaHeight(), kMinWindowHeight)};
 }
 
-// Counts drawn frames and writes the target's pixels at the asked one.
+std::vector<std::string> SceneTitles(const std::vector<fs::path>& scenes) {
+    std::vector<std::string> out;
+    for (const auto& scene : scenes)
+        out.push_back(SceneTitle(scene));
+    return out;
+}
+
+// A copy of the latest frame's draw lists, to draw again once the run has ended.
+class KeptFrame {
+public:
+    void Keep(const ImDrawData& data) {
+        lists_.clear();
+        for (int i = 0; i < data.CmdListsCount; ++i)
+            lists_.emplace_back(data.CmdLists[i]->CloneOutput());
+        position_ = data.DisplayPos;
+        size_ = data.DisplaySize;
+        kept_ = true;
+    }
+    bool Kept() const { return kept_; }
+    int Width() const { return static_cast<int>(size_.x); }
+    int Height() const { return static_cast<int>(size_.y); }
+    void DrawWith(host::ImGuiSdlRenderer& renderer) {
+        std::vector<ImDrawList*> lists;
+        for (const auto& l : lists_)
+            lists.push_back(l.get());
+        ImDrawData data;
+        data.Valid = true;
+        data.CmdLists = lists.data();
+        data.CmdListsCount = static_cast<int>(lists.size());
+        data.DisplayPos = position_;
+        data.DisplaySize = size_;
+        data.FramebufferScale = ImVec2(1, 1);
+        renderer.Draw(data);
+    }
+
+private:
+    struct Free {
+        void operator()(ImDrawList* list) const { IM_DELETE(list); }
+    };
+    std::vector<std::unique_ptr<ImDrawList, Free>> lists_;
+    ImVec2 position_, size_;
+    bool kept_ = false;
+};
+
+// Counts drawn frames and writes the target's pixels at the asked one, or, without one, keeps
+// each frame for the picture at the end of the run.
 class FrameCounter {
 public:
     explicit FrameCounter(const ConsoleOptions& o) : path_(o.screenshot), frames_(o.frames) {}
@@ -52,19 +97,35 @@ public:
         ++drawn_;
         if (frames_ <= 0 || drawn_ < frames_)
             return false;
+        Write(renderer);
+        return true;
+    }
+    // Whether frames are kept for the end: a screenshot with no frame number.
+    bool AtEnd() const { return !path_.empty() && frames_ <= 0; }
+    KeptFrame& Last() { return last_; }
+    // The end of the run: the kept frame drawn with `renderer` and written.
+    void Ended(host::ImGuiSdlRenderer& renderer) {
+        if (!AtEnd() || written_ || !last_.Kept())
+            return;
+        last_.DrawWith(renderer);
+        Write(renderer);
+    }
+    bool Written() const { return written_; }
+    int Frames() const { return frames_; }
+
+private:
+    void Write(const host::ImGuiSdlRenderer& renderer) {
         if (!path_.empty() && !written_) {
             host::WriteFileAtomic(path_, host::EncodePng(renderer.ReadPixels()));
             written_ = true;
         }
-        return true;
     }
-    bool Written() const { return written_; }
 
-private:
     fs::path path_;
     int frames_;
     int drawn_ = 0;
     bool written_ = false;
+    KeptFrame last_;
 };
 
 }  // namespace
@@ -75,8 +136,10 @@ std::vector<fs::path> DefaultConsoleScenes() {
             scenes / "console_test.json"};
 }
 
-void RunConsoleWindow(const ConsoleOptions& options) {
+int RunConsoleWindow(const ConsoleOptions& options, std::ostream& out) {
     RegisterComponents(platform::Registry::Global());
+    const auto scenes = options.scenes.empty() ? DefaultConsoleScenes() : options.scenes;
+    const ScenesInUse inUse = ReadScenesInUse(scenes);
     host::EngineOptions eo;
     eo.clock = host::ClockKind::Real;
     eo.frameSeconds = kFrameSeconds;
@@ -85,65 +148,122 @@ void RunConsoleWindow(const ConsoleOptions& options) {
     eo.screenWidth = options.screenWidth;
     eo.screenHeight = options.screenHeight;
     eo.seed = std::nullopt;
+    eo.runAfterFirstSceneLoad = inUse.RunsAfterFirstSceneLoad();
     auto engine = std::make_unique<host::Engine>(eo);
+    for (const auto& scene : scenes)
+        engine->AddSceneFile(scene);
+    // The same simulations as play's, so that a script's SDK commands work here too.
+    auto sdks = MakePlaySdks(PlayEnvironment{*engine, options.android});
+    // A bad script is reported before the window opens.
+    Timeline notes;  // the script's watched fields and expectations; the pane shows the log
+    std::optional<ScriptSession> session;
+    if (options.script) {
+        session.emplace(*engine, sdks, notes, inUse.sprites);
+        session->Prepare(ReadScript(*options.script));
+    }
 
-    const host::ImGuiGuiOptions guiOptions = GuiOptions(options);
-    auto gui = std::make_unique<host::ImGuiGui>(guiOptions);
+    auto gui = std::make_unique<host::ImGuiGui>(GuiOptions(options));
+    host::ImGuiGui& guiRef = *gui;
     ImGuiContext& context = *gui->Context();
-    auto window = std::make_unique<host::SdlWindow>("xpromo console", guiOptions.displayWidth,
-                                                    guiOptions.displayHeight, context);
+    const auto [width, height] = DisplaySize(guiRef);
+    auto window = std::make_unique<host::SdlWindow>("xpromo console", width, height, context);
     auto renderer = std::make_unique<host::ImGuiSdlRenderer>(window->Renderer(), context);
-    ConsolePane pane(*engine, PaneLeft(options));
+    ConsolePane pane(*engine, static_cast<float>(guiRef.AreaWidth()), SceneTitles(scenes));
     FrameCounter counter(options);
     bool stop = false;
     host::ImGuiGui::Hooks hooks;
-    hooks.platformFrame = [&] { window->NewFrame(); };
-    hooks.drawMore = [&] { pane.Draw(); };
+    hooks.platformFrame = [&] {
+        // The window follows the screen's buttons: a new screen may be larger or smaller.
+        const auto [w, h] = DisplaySize(guiRef);
+        window->Resize(w, h);
+        window->NewFrame();
+    };
+    hooks.drawMore = [&] {
+        pane.SetLeft(static_cast<float>(guiRef.AreaWidth()));
+        pane.Draw();
+    };
     hooks.render = [&](ImDrawData& data) {
         renderer->Draw(data);
+        if (counter.AtEnd())
+            counter.Last().Keep(data);
         stop = counter.Drawn(*renderer) || stop;
     };
     gui->SetHooks(std::move(hooks));
     engine->SetGui(std::move(gui));
-
-    std::optional<host::SimMarketingSdk> marketing(std::in_place, engine->Journal(), engine->Log());
-    std::optional<host::SimulatedAndroid> android(std::in_place, engine->Journal(),
-                                                  options.android
-                                                      ? host::SimulatedAndroid::Platform::Android
-                                                      : host::SimulatedAndroid::Platform::Desktop,
-                                                  &engine->Log());
-    engine->Sdks().Install<platform::MarketingSdk>(&*marketing);
-    engine->Sdks().Install<platform::AndroidBridge>(&*android);
     host::PrintLog print;
     engine->AddLogSink(print);
 
-    const auto scenes = options.scenes.empty() ? DefaultConsoleScenes() : options.scenes;
-    for (const auto& scene : scenes)
-        engine->AddSceneFile(scene);
     engine->LoadScene(0);
-    while (!stop && window->PumpEvents())
+    // A line at time T runs T seconds after the window opened, between frames.
+    const double opened = engine->Now();
+    if (session) {
+        session->OnDecided([&pane](const ExpectResult& r) { pane.AddExpectation(r.Describe()); });
+        engine->SetObserver([&session] { session->Observe(); });
+    }
+    auto runDueLines = [&] {
+        while (session) {
+            const auto next = session->NextTime();
+            if (!next || engine->Now() - opened < *next)
+                break;
+            session->RunNext();
+        }
+    };
+    while (!stop && !pane.QuitAsked() && window->PumpEvents()) {
+        runDueLines();
         engine->RunFor(kFrameSeconds);
+    }
+    engine->SetObserver(nullptr);
+    counter.Ended(*renderer);
+    int status = 0;
+    if (session) {
+        session->Finish();
+        const Expectations& results = session->Results();
+        for (const ExpectResult& r : results.Results())
+            out << r.Describe() << "\n";
+        out.flush();
+        if (results.Failed() > 0)
+            status = 1;
+        session.reset();
+    }
 
-    // The SDKs' threads stop first, then the window, while the GUI's context still exists.
-    engine->Sdks().Install<platform::MarketingSdk>(nullptr);
-    engine->Sdks().Install<platform::AndroidBridge>(nullptr);
-    marketing.reset();
-    android.reset();
+    // The window goes while the GUI's context (the engine's) still exists; the SDKs, whose
+    // threads may still deliver, outlive the engine, as in a play run.
     engine->RemoveLogSink(print);
     renderer.reset();
     window.reset();
     engine.reset();
-    if (!options.screenshot.empty() && !counter.Written())
-        throw std::runtime_error("the window closed before the screenshot was taken");
+    sdks.clear();
+    if (!options.screenshot.empty() && !counter.Written()) {
+        throw std::runtime_error(counter.AtEnd() ? "the window drew no frame, so no screenshot "
+                                                   "was taken"
+                                                 : "the window closed before the screenshot "
+                                                   "was taken");
+    }
+    return status;
 }
 
 struct HeadlessConsole::State {
     explicit State(const ConsoleOptions& o) : options(o), counter(o) {}
     ConsoleOptions options;
     FrameCounter counter;
+    host::ImGuiGui* gui = nullptr;  // owned by the engine
     std::unique_ptr<ConsolePane> pane;
     std::unique_ptr<host::SdlCanvas> canvas;
     std::unique_ptr<host::ImGuiSdlRenderer> renderer;
+    int canvasWidth = 0, canvasHeight = 0;
+
+    // An off-screen target of the display's size (the screen's area changes with its screen).
+    host::ImGuiSdlRenderer& Target(int width, int height) {
+        if (!canvas || width != canvasWidth || height != canvasHeight) {
+            renderer.reset();
+            canvas = std::make_unique<host::SdlCanvas>(width, height);
+            renderer =
+                std::make_unique<host::ImGuiSdlRenderer>(canvas->Renderer(), *gui->Context());
+            canvasWidth = width;
+            canvasHeight = height;
+        }
+        return *renderer;
+    }
 };
 
 HeadlessConsole::HeadlessConsole(const ConsoleOptions& options)
@@ -157,25 +277,46 @@ bool HeadlessConsole::ScreenshotWritten() const {
 
 std::function<void(host::Engine&)> HeadlessConsole::PrepareEngine() {
     return [state = state_](host::Engine& engine) {
-        const host::ImGuiGuiOptions guiOptions = GuiOptions(state->options);
-        auto gui = std::make_unique<host::ImGuiGui>(guiOptions);
-        state->pane = std::make_unique<ConsolePane>(engine, PaneLeft(state->options));
+        auto gui = std::make_unique<host::ImGuiGui>(GuiOptions(state->options));
+        state->gui = gui.get();
+        const auto scenes =
+            state->options.scenes.empty() ? DefaultConsoleScenes() : state->options.scenes;
+        state->pane = std::make_unique<ConsolePane>(engine, static_cast<float>(gui->AreaWidth()),
+                                                    SceneTitles(scenes));
         host::ImGuiGui::Hooks hooks;
-        hooks.drawMore = [pane = state->pane.get()] { pane->Draw(); };
+        hooks.platformFrame = [s = state.get()] {
+            const auto [w, h] = DisplaySize(*s->gui);
+            ImGui::GetIO().DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+        };
+        hooks.drawMore = [s = state.get()] {
+            s->pane->SetLeft(static_cast<float>(s->gui->AreaWidth()));
+            s->pane->Draw();
+        };
         if (!state->options.screenshot.empty()) {
-            state->canvas = std::make_unique<host::SdlCanvas>(guiOptions.displayWidth,
-                                                              guiOptions.displayHeight);
-            state->renderer = std::make_unique<host::ImGuiSdlRenderer>(state->canvas->Renderer(),
-                                                                       *gui->Context());
             hooks.render = [s = state.get()](ImDrawData& data) {
                 if (s->counter.Written())
                     return;
-                s->renderer->Draw(data);
-                s->counter.Drawn(*s->renderer);
+                if (s->counter.AtEnd()) {
+                    s->counter.Last().Keep(data);
+                    return;
+                }
+                auto& renderer = s->Target(static_cast<int>(data.DisplaySize.x),
+                                           static_cast<int>(data.DisplaySize.y));
+                renderer.Draw(data);
+                s->counter.Drawn(renderer);
             };
         }
         gui->SetHooks(std::move(hooks));
         engine.SetGui(std::move(gui));
+    };
+}
+
+std::function<void(host::Engine&)> HeadlessConsole::RunEnded() {
+    return [state = state_](host::Engine&) {
+        FrameCounter& counter = state->counter;
+        if (!counter.AtEnd() || !counter.Last().Kept())
+            return;
+        counter.Ended(state->Target(counter.Last().Width(), counter.Last().Height()));
     };
 }
 

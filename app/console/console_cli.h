@@ -13,7 +13,7 @@ namespace xpromo::app {
 struct ConsoleArgs {
     ConsoleOptions options;
     PlayArgs play;  // the headless run's options, read as play reads them
-    float zoom = 0.5f;
+    float zoom = 1.0f;
     bool headless = false;
     std::string screenshot;
 };

@@ -14,9 +14,11 @@
 
 #include "app/common/bounded_file.h"
 #include "app/common/catalogue_urls.h"
+#include "app/common/samples.h"
 #include "app/common/server_url.h"
 #include "app/common/terminal_text.h"
 #include "app/content/catalogue_check.h"
+#include "app/content/slot_fit.h"
 #include "xpromo/board/board_ads_vesmora.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/media/texture.h"
@@ -178,22 +180,42 @@ int CheckServer(const CheckOptions& o, std::ostream& out) {
             imageEntries.push_back(&e);
         }
     }
+    std::vector<SlotShape> slots;
+    try {
+        slots = BoardSlotShapes(o.sceneFile.empty() ? SamplesFolder() / "scenes" / "board.json"
+                                                    : o.sceneFile);
+    } catch (const std::exception& e) {
+        out << "warning: the images' fit to the slots is not checked: " << TerminalText(e.what())
+            << "\n";
+    }
     // Replies come in any order; problems are printed in line order.
     std::vector<std::string> imageProblems(imageUrls.size());
+    std::vector<std::vector<std::string>> imageWarnings(imageUrls.size());
     const std::size_t unsent = fetch.ForEach(
         imageUrls, [&](std::size_t i, const std::optional<platform::HttpResponse>& r) {
             std::string why = Failure(r);
             std::string decodeError;
-            if (why.empty() && !host::DecodeImage(r->Bytes(), &decodeError))
-                why = "does not decode: " + decodeError;
+            if (why.empty()) {
+                const auto image = host::DecodeImage(r->Bytes(), &decodeError);
+                if (!image)
+                    why = "does not decode: " + decodeError;
+                for (const SlotShape& slot : image ? slots : std::vector<SlotShape>()) {
+                    if (slot.featured != (imageEntries[i]->key == 0))
+                        continue;
+                    if (auto w = CropWarning(image->width, image->height, slot))
+                        imageWarnings[i].push_back(std::move(*w));
+                }
+            }
             imageProblems[i] = why;
         });
     for (std::size_t i = 0; i < imageUrls.size(); ++i) {
+        const std::string where = fmt::format("{}:{}: ", redact(csvUrl), imageEntries[i]->line);
+        for (const std::string& w : imageWarnings[i])
+            out << where << "warning: " << TerminalText(redact(imageUrls[i])) << ": " << w << "\n";
         if (imageProblems[i].empty())
             continue;
-        out << redact(csvUrl) << ":" << imageEntries[i]->line << ": image "
-            << TerminalText(redact(imageUrls[i])) << ": " << TerminalText(redact(imageProblems[i]))
-            << "\n";
+        out << where << "image " << TerminalText(redact(imageUrls[i])) << ": "
+            << TerminalText(redact(imageProblems[i])) << "\n";
         ++problems;
     }
     if (unsent > 0) {

@@ -30,11 +30,16 @@ struct PlayOptions {
     // Runs once the engine and its SDKs are built, before scene 0 loads (the console installs
     // its GUI here).
     std::function<void(host::Engine&)> prepareEngine;
+    // Runs once the run has reached its end, before the engine goes (the console takes its
+    // screenshot here).
+    std::function<void(host::Engine&)> runEnded;
 };
 
 struct PlayResult {
-    int exitStatus = 0;   // 0 ran to the end, 2 bad script, 1 any other failure
+    // 0 ran to the end, 2 bad script, 1 an expectation failed or any other failure
+    int exitStatus = 0;
     std::string failure;  // the reason when exitStatus is not 0
+    bool ran = false;     // the run took place: report, timeline and finals are filled in
     PlayReport report;    // the --json object, when the run took place
     // The text report's lines: log, journal and watched fields in the order they happened.
     std::vector<std::string> timeline;
@@ -43,7 +48,8 @@ struct PlayResult {
 };
 
 // Runs the scenes with the script. Never throws for bad input: a bad script gives exit status
-// 2 and an unreadable scene 1, with `failure` saying why.
+// 2 and an unreadable scene 1, with `failure` saying why; a run with a failed expectation
+// gives 1 and its whole report.
 PlayResult RunPlay(const PlayOptions& options);
 
 // The text report: the seed, then log, journal and watched fields in time order, then the

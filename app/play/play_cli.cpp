@@ -8,6 +8,7 @@
 #include "app/common/samples.h"
 #include "app/common/screen_size.h"
 #include "app/common/terminal_text.h"
+#include "xpromo/host/storage/files.h"
 
 namespace xpromo::app {
 
@@ -21,6 +22,14 @@ runs after scene 0 woke and before anything started. Fields with spaces are "quo
   call TARGET.OP [ARG]      a public operation by name (ARG for one that takes a text or object)
   set TARGET.FIELD VALUE    a public field; VALUE is JSON ("\"text\"", 3, true, ...)
   watch TARGET.FIELD        record the field now and whenever it changes
+  expect TARGET.FIELD OP VALUE [within S]
+                            OP ==, !=, <, <=, >, >= (VALUE JSON) or ~= VALUE TOLERANCE; with
+                            within, it holds if true at any frame or event up to S s later
+  expect [no] sdk SDK CALL [ARGS_JSON]
+                            a journal record (none) since the previous expect sdk line
+  expect log LEVEL [~]TEXT  a log line with that text (~: containing it); expect no errors
+  expect gui LABEL | expect scene N
+                            a button of the last GUI pass; the loaded scene
   pause | resume            the app goes to the background | comes back
   focus on|off              the app gains | loses focus
   press LABEL | tap X Y     the matching button of the next GUI pass reports a press
@@ -29,12 +38,23 @@ runs after scene 0 woke and before anything started. Fields with spaces are "quo
   ads ...                   ads SDK events: ads rewarded EVENT [ARGS], ads interstitial N|last
                             EVENT [ARGS], ads fill auto|none|manual
   marketing KIND [ARGS]     delivers one marketing SDK callback, e.g. marketing deeplink LINK
-TARGET is a class (its first component in hierarchy order) or OBJECT_PATH/Class; watch also
-takes OBJECT_PATH.position and screen.sleep_timeout.
-Exit status: 0 when the script ran to the end (error lines included), 2 for bad usage or a bad
-script, 1 for anything else (e.g. an unreadable scene file).)";
+TARGET is a class (its first component in hierarchy order) or OBJECT_PATH/Class; watch and
+expect also take OBJECT_PATH.position, screen.sleep_timeout and StateMachine.state (the active
+state). A sprite field is set by its name in the scene's "sprites" list.
+Exit status: 0 when the script ran to the end (error lines included) and every expectation
+held, 1 when one failed or for anything else (e.g. an unreadable scene file), 2 for bad usage
+or a bad script.)";
 
 }  // namespace
+
+std::string ReadScriptOption(const std::string& given) {
+    if (given == "-") {
+        std::ostringstream text;
+        text << std::cin.rdbuf();
+        return text.str();
+    }
+    return ReadBoundedFile(given, MaxContentBytes());
+}
 
 CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
     CLI::App* play =
@@ -45,7 +65,9 @@ CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
                      "not exist here is looked for in the samples folder")
         ->required();
     play->add_option("--script", a.script, "Script file, or - for standard input");
-    play->add_option("--until", a.until, "Seconds to run (default: one second after the last line)")
+    play->add_option("--until", a.until,
+                     "Seconds to run (default: one second after the last line, and on until "
+                     "every `within` is decided)")
         ->check(CLI::Range(0.0, 86400.0 * 366));
     play->add_option("--fps", a.options.fps, "Frames a second")
         ->check(CLI::Range(1, 1000))
@@ -64,6 +86,8 @@ CLI::App* AddPlay(CLI::App& root, PlayArgs& a) {
         ->check(CheckScreen, "WIDTHxHEIGHT")
         ->capture_default_str();
     play->add_flag("--json", a.json, "Print one JSON object instead of the text report");
+    play->add_option("--json-file", a.jsonFile,
+                     "Also write the JSON object to this file (the text report stays on stdout)");
     play->add_flag("-q,--quiet", a.quiet, "Print only the final values of watched fields");
     return play;
 }
@@ -83,13 +107,9 @@ int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
                 << found->path.string() << std::endl;
         o.scenes.push_back(found->path);
     }
-    if (a.script == "-") {
-        std::ostringstream text;
-        text << std::cin.rdbuf();
-        o.script = text.str();
-    } else if (!a.script.empty()) {
+    if (!a.script.empty()) {
         try {
-            o.script = ReadBoundedFile(a.script, MaxContentBytes());
+            o.script = ReadScriptOption(a.script);
         } catch (const std::exception& e) {
             err << "xpromo: error: cannot read the script: " << e.what() << std::endl;
             return 2;
@@ -107,7 +127,7 @@ int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
     ParseScreen(a.screen, o.screenWidth, o.screenHeight);
 
     const PlayResult result = RunPlay(o);
-    if (result.exitStatus != 0) {
+    if (!result.ran) {
         err << "xpromo: " << (result.exitStatus == 2 ? "bad script: " : "error: ") << result.failure
             << std::endl;
         return result.exitStatus;
@@ -116,7 +136,17 @@ int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
         out << result.report.dump(2) << std::endl;
     else
         PrintPlayReport(result, a.quiet, out);
-    return 0;
+    if (!a.jsonFile.empty()) {
+        try {
+            host::WriteFileAtomic(a.jsonFile, result.report.dump(2) + "\n");
+        } catch (const std::exception& e) {
+            err << "xpromo: error: cannot write --json-file: " << e.what() << std::endl;
+            return 1;
+        }
+    }
+    if (result.exitStatus != 0)
+        err << "xpromo: " << result.failure << std::endl;
+    return result.exitStatus;
 }
 
 }  // namespace xpromo::app

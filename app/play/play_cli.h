@@ -21,10 +21,14 @@ struct PlayArgs {
     std::string now;
     std::string data;
     bool json = false;
+    std::string jsonFile;  // --json-file
     bool quiet = false;
 };
 
 CLI::App* AddPlay(CLI::App& root, PlayArgs& args);
+// The text of --script: the file, or standard input for "-". Throws std::runtime_error when it
+// cannot be read.
+std::string ReadScriptOption(const std::string& given);
 int RunPlayCommand(PlayArgs& args, std::ostream& out, std::ostream& err);
 
 }  // namespace xpromo::app

@@ -37,6 +37,11 @@ void Timeline::Field(double time, const std::string& name, const nlohmann::json&
     fields_.push_back({{"t", time}, {"name", name}, {"value", value}});
 }
 
+void Timeline::Note(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+}
+
 std::vector<std::string> Timeline::Lines() const {
     std::lock_guard lock(mutex_);
     return lines_;

@@ -19,6 +19,8 @@ public:
 
     void Record(const host::LogRecord& record) override;
     void Field(double time, const std::string& name, const nlohmann::json& value);
+    // A line of its own (an expectation's result), already formatted.
+    void Note(std::string line);
 
     std::vector<std::string> Lines() const;
     // {t, name, value} for every recorded value of a watched field.

@@ -12,6 +12,29 @@ ScriptError::ScriptError(int line, const std::string& message)
 
 namespace {
 
+// The end of a JSON array or object that opens at `start` and closes on this line, with spaces
+// and quotes inside; npos when it does not close.
+std::size_t JsonFieldEnd(std::string_view line, std::size_t start) {
+    int depth = 0;
+    bool inText = false;
+    for (std::size_t i = start; i < line.size(); ++i) {
+        const char c = line[i];
+        if (inText) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // The fields of one line; nullopt entries are bare nulls.
 std::vector<ScriptField> SplitFields(std::string_view line, int number) {
     std::vector<ScriptField> fields;
@@ -52,6 +75,16 @@ std::vector<ScriptField> SplitFields(std::string_view line, int number) {
             }
             fields.emplace_back(std::move(text));
             continue;
+        }
+        if (c == '[' || c == '{') {
+            // A JSON value written as the report prints it: ["unit"], {"a": 1}.
+            const std::size_t end = JsonFieldEnd(line, i);
+            if (end != std::string_view::npos && (end == line.size() || line[end] == ' ' ||
+                                                  line[end] == '\t' || line[end] == '\r')) {
+                fields.emplace_back(std::string(line.substr(i, end - i)));
+                i = end;
+                continue;
+            }
         }
         const std::size_t start = i;
         while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&

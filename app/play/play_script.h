@@ -28,8 +28,9 @@ struct ScriptLine {
 
 // Splits the text into lines of fields: blank lines and comments ('#' to the end of the line,
 // outside quotes) are skipped; fields are separated by spaces or tabs; "..." quotes a field,
-// with \" and \\ inside; the bare word null is an absent text. Checks that each line starts
-// with a time (a finite number of seconds, 0 or more) in order and names a command; the
+// with \" and \\ inside; a field that opens with [ or { and closes on the line is one field
+// with its spaces and quotes (JSON); the bare word null is an absent text. Checks that each line
+// starts with a time (a finite number of seconds, 0 or more) in order and names a command; the
 // commands themselves are checked by the runner, which knows the scenes and the SDKs.
 std::vector<ScriptLine> ReadScript(std::string_view text);
 

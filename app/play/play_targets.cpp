@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "xpromo/host/scene/state_machine.h"
 #include "xpromo/platform/object.h"
+#include "xpromo/platform/ui/sprite.h"
 
 namespace xpromo::app {
 
@@ -30,7 +33,32 @@ std::string PathOf(const GameObject* object) {
     return object ? object->Path() : std::string();
 }
 
-platform::Value FromJson(host::Engine& engine, const platform::FieldInfo& field, const json& v) {
+// Sprites by their name in the loaded scene's list, objects by path in the loaded scene.
+class LoadedSceneLookup final : public platform::SceneLookup {
+public:
+    LoadedSceneLookup(host::Engine& engine, const std::vector<std::string>& sprites)
+        : engine_(engine), sprites_(sprites) {}
+    GameObject& FindObject(std::string_view path) const override {
+        GameObject* o = engine_.FindObject(path);
+        if (!o)
+            throw std::invalid_argument(fmt::format("no object at path '{}'", path));
+        return *o;
+    }
+    platform::SpriteRef FindSprite(std::string_view name) const override {
+        if (std::find(sprites_.begin(), sprites_.end(), name) == sprites_.end()) {
+            throw std::invalid_argument(
+                fmt::format("no sprite named '{}' in the scene's \"sprites\"", name));
+        }
+        return std::make_shared<const platform::Sprite>(platform::Sprite{std::string(name)});
+    }
+
+private:
+    host::Engine& engine_;
+    const std::vector<std::string>& sprites_;
+};
+
+platform::Value FromJson(host::Engine& engine, const platform::FieldInfo& field, const json& v,
+                         const platform::SceneLookup& lookup) {
     auto fail = [&field](const char* expected) -> platform::Value {
         throw std::invalid_argument(fmt::format("field '{}' expects {}", field.name, expected));
     };
@@ -78,8 +106,13 @@ platform::Value FromJson(host::Engine& engine, const platform::FieldInfo& field,
             }
             return platform::Value(list);
         }
-        case FieldKind::Json:  // names scene assets, which only the scene file knows
-            break;
+        case FieldKind::Json: {
+            // A name of a scene asset (a sprite) or null; structures such as a machine's states
+            // are built by the scene file only, so they get no lookup and refuse the value.
+            const bool names = v.is_string() || v.is_null();
+            return platform::Value(
+                platform::JsonValue{std::make_shared<const json>(v), names ? &lookup : nullptr});
+        }
     }
     return fail("a value this command cannot set");
 }
@@ -156,6 +189,14 @@ MemberRef ParseMember(std::string_view text, MemberUse use, const platform::Regi
         return ref;
     }
     ref.field = ref.cls->FindField(member);
+    if (!ref.field && member == "state" && ref.cls == &platform::ClassOf<host::StateMachine>()) {
+        if (use == MemberUse::Set) {
+            throw std::invalid_argument(
+                fmt::format("{} is the active state, read only: call {}.GoTo STATE", text, target));
+        }
+        ref.kind = MemberRef::Kind::State;
+        return ref;
+    }
     if (!ref.field)
         throw std::invalid_argument(fmt::format("{} has no field '{}'", ref.cls->name, member));
     return ref;
@@ -197,19 +238,28 @@ std::optional<json> ReadMember(host::Engine& engine, const MemberRef& ref) {
                 return std::nullopt;
             return ToJson(ref.field->get(*c));
         }
+        case MemberRef::Kind::State: {
+            auto* machine = dynamic_cast<host::StateMachine*>(FindComponent(engine, ref));
+            if (!machine)
+                return std::nullopt;
+            const std::string& state = machine->ActiveState();
+            return state.empty() ? json(nullptr) : json(state);
+        }
         case MemberRef::Kind::Operation:
             break;
     }
     return std::nullopt;
 }
 
-void WriteField(host::Engine& engine, const MemberRef& ref, const json& value) {
+void WriteField(host::Engine& engine, const MemberRef& ref, const json& value,
+                const std::vector<std::string>& sprites) {
     platform::Component* c = FindComponent(engine, ref);
     if (!c) {
         throw std::runtime_error(
             fmt::format("set {}: there is no such component in the loaded scene", ref.written));
     }
-    ref.field->set(*c, FromJson(engine, *ref.field, value));
+    const LoadedSceneLookup lookup(engine, sprites);
+    ref.field->set(*c, FromJson(engine, *ref.field, value, lookup));
 }
 
 }  // namespace xpromo::app

@@ -1,10 +1,12 @@
 #pragma once
 // What a play script names: TARGET.MEMBER, where TARGET is a class name (the first component
-// of that class in the loaded scene), OBJECT_PATH/Class, or one of the pseudo-targets
-// OBJECT_PATH.position and screen.sleep_timeout; and field values as JSON.
+// of that class in the loaded scene), OBJECT_PATH/Class, or one of the pseudo-members
+// OBJECT_PATH.position, screen.sleep_timeout and StateMachine.state (the active state, read
+// only); and field values as JSON, sprites by their name in the loaded scene's list.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +16,7 @@
 namespace xpromo::app {
 
 struct MemberRef {
-    enum class Kind { Field, Operation, Position, SleepTimeout };
+    enum class Kind { Field, Operation, Position, SleepTimeout, State };
     Kind kind = Kind::Field;
     std::string written;                       // as the script wrote it
     std::string objectPath;                    // empty: the first component of the class anywhere
@@ -37,8 +39,10 @@ platform::Component* FindComponent(host::Engine& engine, const MemberRef& ref);
 std::optional<nlohmann::json> ReadMember(host::Engine& engine, const MemberRef& ref);
 
 // Sets a field from a JSON value. Throws std::invalid_argument when the value does not fit the
-// field or names an object that does not exist, std::runtime_error when there is no target.
-void WriteField(host::Engine& engine, const MemberRef& ref, const nlohmann::json& value);
+// field or names an object or sprite that does not exist, std::runtime_error when there is no
+// target. `sprites` are the names in the loaded scene's "sprites" list.
+void WriteField(host::Engine& engine, const MemberRef& ref, const nlohmann::json& value,
+                const std::vector<std::string>& sprites = {});
 
 nlohmann::json ToJson(const platform::Value& value);
 

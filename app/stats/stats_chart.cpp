@@ -48,8 +48,9 @@ void WriteTapRateChart(const std::vector<TableRow>& games, const GameNames& name
                        const std::filesystem::path& file) {
     host::Font* font = host::Font::Preview();
     if (!font) {
-        throw std::runtime_error(std::string("--png: the preview font ") + host::kPreviewFontFile +
-                                 " is missing (scripts/install-deps installs it)");
+        throw std::runtime_error(
+            "--png: no font found for the chart's labels (scripts/install-deps installs "
+            "fonts-dejavu-core, and fonts-wqy-microhei for Korean, Japanese and Chinese)");
     }
     const std::size_t bars = std::min(games.size(), kMaxChartBars);
     host::Image image;
@@ -72,9 +73,12 @@ void WriteTapRateChart(const std::vector<TableRow>& games, const GameNames& name
         const int top = kTitleHeight + static_cast<int>(i) * kRowHeight;
         const int baseline =
             top + (kRowHeight - font->LineHeight(kTextPx)) / 2 + font->Ascent(kTextPx);
-        const std::string label =
+        // A long name is cut with an ellipsis rather than clipped mid-letter; right-to-left
+        // names come out shaped in their own direction.
+        const std::string label = font->Fit(
             fmt::format("v{} {}", r.version,
-                        names.Name(r.version, r.key).value_or("key " + std::to_string(r.key)));
+                        names.Name(r.version, r.key).value_or("key " + std::to_string(r.key))),
+            kTextPx, kLabelRight - 20);
         const long width = font->TextWidth(label, kTextPx);
         font->Draw(image, std::max<long>(20, kLabelRight - width), baseline, label, kTextPx, kText,
                    host::Font::Clip{20, top, kLabelRight, top + kRowHeight});

@@ -13,7 +13,7 @@ namespace xpromo::app {
 inline constexpr std::size_t kMaxChartBars = 100;
 
 // Writes the chart of `games` (ReportTable::Games()) as a PNG, atomically. Throws
-// std::runtime_error when the preview font is missing or the file cannot be written.
+// std::runtime_error when the machine has no font or the file cannot be written.
 void WriteTapRateChart(const std::vector<TableRow>& games, const GameNames& names,
                        const std::filesystem::path& file);
 

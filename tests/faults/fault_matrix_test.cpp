@@ -384,7 +384,7 @@ const FaultCase kCases[] = {
          [](const World&, const app::BoardPassResult& r) {
              ASSERT_FALSE(r.portrait.empty());
              EXPECT_EQ(r.portrait[0].width, 2) << "refused, not allocated";
-             EXPECT_EQ(r.portrait[1].width, 256);
+             EXPECT_EQ(r.portrait[1].width, 1024);
          }},
     {.name = "ImageRedirectLoop",
      .arrange =

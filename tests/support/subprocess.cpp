@@ -4,10 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +13,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace xpromo::apptest {
 
@@ -32,41 +27,22 @@ std::chrono::milliseconds Millis(double seconds) {
 
 }  // namespace
 
-Subprocess::Subprocess(const std::vector<std::string>& argv, const fs::path& stderrFile) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe: " + std::string(strerror(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    if (!stderrFile.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        pid_ = -1;
-        throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(rc));
-    }
-    stdout_ = fds[0];
+namespace {
+
+app::ChildSpec PipedSpec(const std::vector<std::string>& argv, const fs::path& stderrFile) {
+    app::ChildSpec spec;
+    spec.argv = argv;
+    spec.stderrFile = stderrFile;
+    spec.stdoutPipe = true;
+    return spec;
 }
 
-Subprocess::~Subprocess() {
-    if (Running()) {
-        kill(pid_, SIGKILL);
-        Wait(5);
-    }
-    if (stdout_ >= 0)
-        close(stdout_);
-}
+}  // namespace
+
+Subprocess::Subprocess(const std::vector<std::string>& argv, const fs::path& stderrFile)
+    : child_(PipedSpec(argv, stderrFile)) {}
+
+Subprocess::~Subprocess() = default;
 
 std::optional<std::string> Subprocess::ReadLine(double timeoutSeconds) {
     const auto deadline = Clock::now() + Millis(timeoutSeconds);
@@ -78,13 +54,13 @@ std::optional<std::string> Subprocess::ReadLine(double timeoutSeconds) {
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || stdout_ < 0)
+        if (left.count() <= 0 || child_.StdoutFd() < 0)
             return std::nullopt;
-        pollfd p{stdout_, POLLIN, 0};
+        pollfd p{child_.StdoutFd(), POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
             continue;
         char chunk[4096];
-        const ssize_t n = read(stdout_, chunk, sizeof chunk);
+        const ssize_t n = read(child_.StdoutFd(), chunk, sizeof chunk);
         if (n <= 0)
             return std::nullopt;
         buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -92,28 +68,22 @@ std::optional<std::string> Subprocess::ReadLine(double timeoutSeconds) {
 }
 
 void Subprocess::Signal(int signal) {
-    if (Running())
-        kill(pid_, signal);
+    child_.Signal(signal);
 }
 
 std::optional<int> Subprocess::Wait(double timeoutSeconds) {
     const auto deadline = Clock::now() + Millis(timeoutSeconds);
-    while (!status_ && pid_ > 0) {
-        int status = 0;
-        const pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (r < 0 || Clock::now() >= deadline)
-            break;
+    for (;;) {
+        if (auto status = child_.Poll())
+            return status;
+        if (Clock::now() >= deadline)
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return status_;
 }
 
 bool Subprocess::Running() {
-    return pid_ > 0 && !Wait(0);
+    return !child_.Poll();
 }
 
 fs::path XpromoBinary() {

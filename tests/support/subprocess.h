@@ -1,6 +1,7 @@
 #pragma once
-// Child processes for the integration tests: the xpromo binary, nginx. Every wait is bounded
-// and the destructor kills and reaps a child that is still running.
+// Child processes for the integration tests (the xpromo binary, nginx), on the command's own
+// process runner: stdout on a pipe read by lines, every wait bounded, and the destructor kills
+// and reaps a child that is still running.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/child_process.h"
 #include "tests/support/test_world.h"
 
 namespace xpromo::apptest {
@@ -22,7 +24,7 @@ public:
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return child_.Pid(); }
     // One line of stdout without its line feed; nullopt at end of output or after the time-out.
     std::optional<std::string> ReadLine(double timeoutSeconds);
     void Signal(int signal);
@@ -31,10 +33,8 @@ public:
     bool Running();
 
 private:
-    pid_t pid_ = -1;
-    int stdout_ = -1;
+    app::ChildProcess child_;
     std::string buffer_;
-    std::optional<int> status_;
 };
 
 // The xpromo binary of this build.

@@ -35,20 +35,6 @@ private:
 
 }  // namespace
 
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "xpromo-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot create a temporary folder from " + pattern);
-    }
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 TestWorld::TestWorld(WorldOptions options) : options_(options) {
     platform::RegisterPlatformTypes(platform::Registry::Global());
     board::Register(platform::Registry::Global());

@@ -16,22 +16,16 @@
 
 #include "tests/support/fake_http.h"
 #include "xpromo/host/engine/engine.h"
+#include "xpromo/host/storage/temp_folder.h"
 #include "xpromo/platform/object.h"
 
 namespace xpromo::support {
 
 // A fresh folder below the system's temporary folder, removed with its content when destroyed.
-class TempFolder {
+// A fresh temporary folder for a test, removed at the end of its scope.
+class TempFolder : public host::TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
+    TempFolder() : host::TempFolder("xpromo-test") {}
 };
 
 // A random source that answers from a function, for exact shuffles and selections.

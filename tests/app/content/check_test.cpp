@@ -12,6 +12,7 @@
 #include "app/common/server_url.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/subprocess.h"
+#include "xpromo/host/media/texture.h"
 #include "xpromo/host/net/content_server.h"
 #include "xpromo/host/storage/files.h"
 
@@ -101,6 +102,38 @@ TEST(Check, ServerCheckDownloadsAndDecodesEveryImage) {
     }
 }
 
+// A grey image of `width` x `height` pixels, as PNG.
+std::string GreyPng(int width, int height) {
+    host::Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(static_cast<std::size_t>(width) * height * 4, 0x80);
+    const auto png = host::EncodePng(image);
+    return std::string(png.begin(), png.end());
+}
+
+// Art of the wrong shape is a warning that names the slot and both ratios; the check passes.
+TEST(Check, ImagesASlotWouldCropByMoreThanAQuarterAreWarnedAbout) {
+    host::ContentServer server(kContent);
+    server.SetFault("/moregames/images/0.jpg", ContentFault::Body(GreyPng(512, 512)));
+    server.SetFault("/moregames/images/3.png", ContentFault::Body(GreyPng(300, 300)));
+    const Outcome r = Check(Server(server.BaseUrl()));
+    EXPECT_EQ(r.status, 0) << r.out;
+    // Key 0 shows in both featured slots, key 3 (line 5) in both panels' buttons.
+    for (const char* expected :
+         {"adsinfo_1.csv:2: warning: ",
+          "image 512x512 (1.00:1) loses 44 % in the portrait Featured "
+          "slot (1000x560, 1.79:1)",
+          "landscape Featured slot (1040x585, 1.78:1)", "adsinfo_1.csv:5: warning: ",
+          "image 300x300 (1.00:1) loses 45 % in the portrait Button01-08 slot (490x270, 1.81:1)",
+          "loses 35 % in the landscape Button01-08 slot (360x235, 1.53:1)"}) {
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("ok: 12 entries\n"), std::string::npos) << r.out;
+    // The sample art is 16:9: no slot crops a quarter of it.
+    EXPECT_EQ(r.out.find(":3: warning"), std::string::npos) << r.out;
+}
+
 // A catalogue of `n` entries whose images all live at one path of `base`.
 std::string ManyEntries(const std::string& base, int n) {
     std::string text = "name,key,image,link\r\n";
@@ -119,6 +152,11 @@ TEST(Check, ServerCheckKeepsToAFewConnectionsAndItsDeadline) {
         host::ContentServer server(kContent);
         server.SetFault("/moregames/adsinfo_1.csv",
                         ContentFault::Body(ManyEntries(server.BaseUrl(), 500)));
+        // Small 16:9 images: what is measured is the connections, not the decoder.
+        for (int k = 0; k < 12; ++k) {
+            server.SetFault("/moregames/images/" + std::to_string(k) + (k % 2 ? ".png" : ".jpg"),
+                            ContentFault::Body(GreyPng(32, 18)));
+        }
         app::CheckOptions o = Server(server.BaseUrl());
         o.timeoutSeconds = 120;  // generous for sanitizer builds on a busy machine
         const Outcome r = Check(o);

@@ -113,6 +113,41 @@ TEST_F(PanelFixture, WritesTheGameAndTheSlotNameInLightTextAtTheBottom) {
     EXPECT_EQ(At(titled, 60, 10), kBlue);
 }
 
+// The rows of the label's dark band at the bottom of a white slot, and its lit text columns.
+struct Band {
+    int rows = 0;
+    int firstLit = -1, lastLit = -1;
+};
+
+Band LabelBand(const std::string& title) {
+    platform::GameObject panel{"Portrait", nullptr};
+    panel.rect = {0, 0, 490, 270};
+    AddSlot(panel, "Button01", {0, 0, 490, 270}).texture = TextureOf(1, 1, {{255, 255, 255, 255}});
+    const host::Image image = host::RenderPanel(panel, {{"Button01", title}});
+    Band band;
+    for (int y = image.height - 1; y >= 0 && At(image, 2, y)[0] < 128; --y)
+        ++band.rows;
+    for (int x = 0; x < image.width; ++x) {
+        for (int y = image.height - band.rows; y < image.height; ++y) {
+            if (At(image, x, y)[0] > 160) {
+                band.firstLit = band.firstLit < 0 ? x : band.firstLit;
+                band.lastLit = x;
+            }
+        }
+    }
+    return band;
+}
+
+// A name too long for its slot keeps a legible size and is cut, filling the width.
+TEST(RenderPanel, ALongNameIsCutNotShrunkAway) {
+    const Band shortName = LabelBand("Puzzle");
+    const Band longName = LabelBand(std::string(64, 'W'));
+    ASSERT_GT(shortName.rows, 0);
+    EXPECT_GE(longName.rows, shortName.rows * 3 / 4);  // at most a quarter smaller
+    EXPECT_LT(longName.firstLit, 12);
+    EXPECT_GT(longName.lastLit, 490 - 12);
+}
+
 TEST(RenderPanel, RefusesAPanelWithoutArea) {
     platform::GameObject panel{"Empty", nullptr};
     panel.rect = {0, 0, 0, 50};

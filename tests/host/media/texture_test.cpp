@@ -109,8 +109,8 @@ TEST(DecodeImage, TableOfInputs) {
     const Bytes png = ReadSample("moregames/images/1.png");
     const Bytes garbage = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x00, 0xFF};
     const std::vector<DecodeCase> cases = {
-        {"sample JPEG", jpeg, true, 256, 256},
-        {"sample PNG", png, true, 256, 256},
+        {"sample JPEG", jpeg, true, 1024, 576},
+        {"sample PNG", png, true, 1024, 576},
         {"JPEG cut in half", Truncated(jpeg, jpeg.size() / 2), false, 0, 0, "JPEG"},
         {"JPEG cut after its header", Truncated(jpeg, 700), false, 0, 0, "JPEG"},
         {"JPEG of only its magic", Bytes{0xFF, 0xD8, 0xFF}, false, 0, 0, "JPEG"},
@@ -204,13 +204,13 @@ TEST(RgbaTexture, StartsOpaqueWhiteAndKeepsItsStateWhenADecodeFails) {
     EXPECT_EQ(Bytes(texture->Pixels().begin(), texture->Pixels().end()), Bytes(16, 0xFF));
 
     ASSERT_TRUE(texture->LoadImage(ReadSample("moregames/images/1.png")));
-    EXPECT_EQ(texture->Width(), 256);
-    EXPECT_EQ(texture->Height(), 256);
+    EXPECT_EQ(texture->Width(), 1024);
+    EXPECT_EQ(texture->Height(), 576);
     const Bytes loaded(texture->Pixels().begin(), texture->Pixels().end());
 
     EXPECT_FALSE(texture->LoadImage(PngHeaderClaiming(100000, 100000)));
     EXPECT_FALSE(texture->LoadImage({}));
-    EXPECT_EQ(texture->Width(), 256);
+    EXPECT_EQ(texture->Width(), 1024);
     EXPECT_EQ(Bytes(texture->Pixels().begin(), texture->Pixels().end()), loaded);
 }
 

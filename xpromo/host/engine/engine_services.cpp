@@ -12,31 +12,9 @@
 
 #include "xpromo/host/core/threads.h"
 #include "xpromo/host/storage/settings.h"
+#include "xpromo/host/storage/temp_folder.h"
 
 namespace xpromo::host {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "xpromo-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("Could not create a temporary data folder below '" +
-                                     std::filesystem::temp_directory_path().string() +
-                                     "': " + std::generic_category().message(errno));
-        }
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 void EngineLog::Write(platform::LogLevel level, std::string_view text) {
     LogRecord record{clock_.Stamp(), level, std::string(text), CurrentThreadName()};

@@ -1,8 +1,11 @@
 #pragma once
 // The immediate-mode GUI on Dear ImGui, one implementation for a window and for headless runs:
 // the components' buttons are drawn at their rectangles (GUI pixels, times the zoom) in a
-// full-screen ImGui window; a press comes from ImGui's own input or from a scripted press or tap.
+// full-screen ImGui window, labelled in the system's proportional font (wrapped to the button,
+// cut with an ellipsis only when it does not fit); a press comes from ImGui's own input or from
+// a scripted press or tap.
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "xpromo/host/services/services.h"
@@ -21,6 +24,9 @@ struct ImGuiGuiOptions {
     int displayWidth = 0;
     int displayHeight = 0;
     double frameSeconds = 1.0 / 60.0;  // ImGui's time step between passes
+    // The screen's area on the display follows the buttons of the latest pass (plus a margin,
+    // within the zoomed screen) instead of always taking the whole zoomed screen.
+    bool fitToLayout = false;
 };
 
 class ImGuiGui final : public GuiBackend {
@@ -43,6 +49,10 @@ public:
     void BeginPass() override;
     void EndPass() override;
 
+    // The screen's area on the display, in display pixels (see ImGuiGuiOptions::fitToLayout).
+    int AreaWidth() const;
+    int AreaHeight() const;
+
     // This GUI's ImGui context, made current for every pass.
     ImGuiContext* Context() const { return context_; }
     const ImGuiGuiOptions& Options() const { return options_; }
@@ -54,6 +64,12 @@ private:
     ImGuiContext* context_ = nullptr;  // owned; destroyed with this GUI
     int buttonIndex_ = 0;              // buttons drawn so far in this pass, for ImGui's ids
     bool inFrame_ = false;
+    // The right and bottom edges of the buttons, in GUI pixels: of the pass being drawn, and
+    // of the latest whole pass.
+    float passRight_ = 0, passBottom_ = 0;
+    float layoutRight_ = 0, layoutBottom_ = 0;
+    struct Labels;
+    std::unique_ptr<Labels> labelLines_;  // labels broken into lines, kept between frames
 };
 
 }  // namespace xpromo::host

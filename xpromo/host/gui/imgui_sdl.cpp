@@ -5,6 +5,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -37,6 +38,20 @@ private:
 
 constexpr SDL_Color kBackground = {24, 24, 28, 255};
 
+// SDL falls back to its off-screen driver when no display answers, which would run the window
+// unseen; only a driver asked for by name may be one without a display.
+void RequireDisplay() {
+    const char* driver = SDL_getenv("SDL_VIDEODRIVER");
+    const bool named = driver && *driver;
+    const char* x = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if (!named && !(x && *x) && !(wayland && *wayland)) {
+        throw std::runtime_error(
+            "no display to open the console's window on (DISPLAY is not set): run it with "
+            "--headless, or start an X server (for example under xvfb-run) and set DISPLAY");
+    }
+}
+
 }  // namespace
 
 ImGuiSdlRenderer::ImGuiSdlRenderer(SDL_Renderer& renderer, ImGuiContext& context)
@@ -53,6 +68,7 @@ ImGuiSdlRenderer::ImGuiSdlRenderer(SDL_Renderer& renderer, ImGuiContext& context
     SDL_UpdateTexture(font_, nullptr, pixels, width * 4);
     SDL_SetTextureBlendMode(font_, SDL_BLENDMODE_BLEND);
     io.Fonts->SetTexID(static_cast<ImTextureID>(font_));
+    atlas_ = io.Fonts;
 }
 
 ImGuiSdlRenderer::~ImGuiSdlRenderer() {
@@ -82,8 +98,12 @@ void ImGuiSdlRenderer::Draw(ImDrawData& data) {
                                    static_cast<int>(clipMax.y - clipMin.y)};
             SDL_RenderSetClipRect(&renderer_, &clip);
             const ImDrawVert* first = vertices + cmd.VtxOffset;
+            // A frame drawn before any renderer existed names no texture: the atlas too.
+            SDL_Texture* texture = !cmd.TextureId || cmd.TextureId == atlas_->TexID
+                                       ? font_
+                                       : static_cast<SDL_Texture*>(cmd.TextureId);
             SDL_RenderGeometryRaw(
-                &renderer_, static_cast<SDL_Texture*>(cmd.TextureId),
+                &renderer_, texture,
                 reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) +
                                                offsetof(ImDrawVert, pos)),
                 sizeof(ImDrawVert),
@@ -134,8 +154,18 @@ SdlCanvas::~SdlCanvas() {
 
 SdlWindow::SdlWindow(const std::string& title, int width, int height, ImGuiContext& context)
     : context_(context) {
+    RequireDisplay();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw SdlError("Could not start SDL's video (is there a display?)");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && std::strcmp(asked, driver) == 0)) {
+        SDL_Quit();
+        throw std::runtime_error(std::string("no display answered (SDL chose its ") + driver +
+                                 " driver): run the console with --headless, or start an X "
+                                 "server and set DISPLAY");
+    }
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                height, SDL_WINDOW_SHOWN);
     if (!window_) {
@@ -175,8 +205,26 @@ bool SdlWindow::PumpEvents() {
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
             open = false;
+        // Esc and Ctrl+Q quit, as a tester expects of a tool's window.
+        if (event.type == SDL_KEYDOWN &&
+            (event.key.keysym.sym == SDLK_ESCAPE ||
+             (event.key.keysym.sym == SDLK_q && (event.key.keysym.mod & KMOD_CTRL) != 0)))
+            open = false;
     }
     return open;
+}
+
+void SdlWindow::Resize(int width, int height) {
+    SDL_Rect usable{0, 0, width, height};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0)
+        SDL_GetDisplayUsableBounds(display, &usable);
+    width = std::min(width, usable.w);
+    height = std::min(height, usable.h);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (w != width || h != height)
+        SDL_SetWindowSize(window_, width, height);
 }
 
 void SdlWindow::NewFrame() {

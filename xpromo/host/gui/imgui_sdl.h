@@ -7,6 +7,7 @@
 #include "xpromo/host/media/texture.h"
 
 struct ImDrawData;
+struct ImFontAtlas;
 struct ImGuiContext;
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -32,6 +33,9 @@ public:
 private:
     SDL_Renderer& renderer_;
     SDL_Texture* font_ = nullptr;
+    // The atlas is shared by every context: its texture id is the latest renderer's, so this
+    // one draws its own copy wherever a frame names the atlas.
+    const ImFontAtlas* atlas_ = nullptr;
 };
 
 // An off-screen target of a fixed size, with no display needed.
@@ -52,17 +56,22 @@ private:
 // A desktop window with an SDL renderer, feeding its input to one ImGui context.
 class SdlWindow {
 public:
-    // Throws std::runtime_error naming SDL's error when no window can be opened (no display).
+    // Throws std::runtime_error naming SDL's error when no window can be opened, and saying
+    // to use --headless or start X when there is no display at all (SDL would otherwise fall
+    // back to an off-screen driver and run unseen).
     SdlWindow(const std::string& title, int width, int height, ImGuiContext& context);
     ~SdlWindow();
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
     SDL_Renderer& Renderer() const { return *renderer_; }
-    // Hands the pending events to ImGui; false once the window was asked to close.
+    // Hands the pending events to ImGui; false once the window was asked to close (its close
+    // button, Esc or Ctrl+Q).
     bool PumpEvents();
     // ImGui's per-frame input from the window (size, mouse).
     void NewFrame();
+    // Sets the window's size, within the display's usable area; a no-op at that size already.
+    void Resize(int width, int height);
 
 private:
     ImGuiContext& context_;

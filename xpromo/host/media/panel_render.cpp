@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "xpromo/host/media/text_render.h"
 #include "xpromo/platform/ui/ui.h"
@@ -18,13 +19,14 @@ using Rgba = std::array<std::uint8_t, 4>;
 constexpr Rgba kBackground = {0x30, 0x30, 0x30, 0xff};
 constexpr Rgba kPlaceholder = {0xc8, 0xc8, 0xc8, 0xff};
 constexpr Rgba kPlaceholderCross = {0x78, 0x78, 0x78, 0xff};
-constexpr Rgba kLabelBand = {0x00, 0x00, 0x00, 0xb0};
+constexpr Rgba kLabelBand = {0x00, 0x00, 0x00, 0xc8};  // dark enough over white art
 constexpr Rgba kLabelText = {0xff, 0xff, 0xff, 0xff};
 constexpr Rgba kLabelNote = {0xb4, 0xb4, 0xb4, 0xff};  // the slot's name beside the title
 constexpr const char* kPlaceholderTitle = "placeholder: no image";
-constexpr int kMinTextPixels = 8;
+constexpr int kMinTextPixels = 12;  // the smallest size a label stays legible at
 constexpr int kMaxTitlePixels = 44;
-constexpr double kNoteScale = 0.7;  // slot name size against the title's
+constexpr double kMostShrink = 0.75;  // a label shrinks to fit by at most this much
+constexpr double kNoteScale = 0.7;    // slot name size against the title's
 
 // A slot's rect on the picture, as a half-open pixel box (possibly partly off the picture).
 struct Box {
@@ -93,8 +95,45 @@ bool UsableTexture(const platform::Texture* texture) {
                static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
 }
 
-// Bilinear scale of the texture to cover `box`, centred: the aspect ratio is kept and the sides
-// that overhang the box are cropped.
+// Weights of the source pixels for each output pixel along one axis, for a tent filter as wide
+// as one output pixel's footprint (at least one source pixel): bilinear when enlarging, an
+// area-like average when shrinking. Its weights are never negative, so edges do not ring.
+struct Taps {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Taps> AxisTaps(long outFirst, long outCount, double scale, double offset, int size) {
+    std::vector<Taps> out(static_cast<std::size_t>(std::max<long>(outCount, 0)));
+    const double radius = std::max(1.0, 1.0 / scale);
+    for (long i = 0; i < outCount; ++i) {
+        const double centre = (static_cast<double>(outFirst + i) + 0.5 - offset) / scale - 0.5;
+        const int lo = static_cast<int>(std::ceil(centre - radius + 1e-9));
+        const int hi = static_cast<int>(std::floor(centre + radius - 1e-9));
+        Taps& t = out[static_cast<std::size_t>(i)];
+        t.first = std::clamp(lo, 0, size - 1);
+        double total = 0;
+        std::vector<double> w;
+        for (int k = lo; k <= hi; ++k) {
+            const int at = std::clamp(k, 0, size - 1);
+            const double weight = std::max(0.0, 1.0 - std::fabs(k - centre) / radius);
+            if (static_cast<std::size_t>(at - t.first) >= w.size())
+                w.resize(static_cast<std::size_t>(at - t.first) + 1, 0.0);
+            w[static_cast<std::size_t>(at - t.first)] += weight;
+            total += weight;
+        }
+        if (w.empty() || total <= 0) {
+            t.weights = {1.0f};
+            continue;
+        }
+        for (double v : w)
+            t.weights.push_back(static_cast<float>(v / total));
+    }
+    return out;
+}
+
+// Scales the texture to cover `box`, centred: the aspect ratio is kept and the sides that
+// overhang the box are cropped. Two passes, rows then columns, over the visible part only.
 void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture) {
     const int tw = texture.Width(), th = texture.Height();
     const auto pixels = texture.Pixels();
@@ -103,30 +142,46 @@ void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture) {
         std::max(static_cast<double>(box.Width()) / tw, static_cast<double>(box.Height()) / th);
     const double offsetX = (static_cast<double>(box.Width()) - tw * scale) / 2;
     const double offsetY = (static_cast<double>(box.Height()) - th * scale) / 2;
-    for (long y = clipped.y0; y < clipped.y1; ++y) {
-        const double v = std::clamp((static_cast<double>(y - box.y0) + 0.5 - offsetY) / scale - 0.5,
-                                    0.0, static_cast<double>(th - 1));
-        const int y0 = static_cast<int>(v);
-        const int y1 = std::min(y0 + 1, th - 1);
-        const double fy = v - y0;
-        for (long x = clipped.x0; x < clipped.x1; ++x) {
-            const double u =
-                std::clamp((static_cast<double>(x - box.x0) + 0.5 - offsetX) / scale - 0.5, 0.0,
-                           static_cast<double>(tw - 1));
-            const int x0 = static_cast<int>(u);
-            const int x1 = std::min(x0 + 1, tw - 1);
-            const double fx = u - x0;
-            auto at = [&](int px, int py, int c) {
-                return static_cast<double>(
-                    pixels[(static_cast<std::size_t>(py) * tw + px) * 4 + c]);
-            };
-            std::uint8_t out[4];
-            for (int c = 0; c < 4; ++c) {
-                const double top = at(x0, y0, c) * (1 - fx) + at(x1, y0, c) * fx;
-                const double bottom = at(x0, y1, c) * (1 - fx) + at(x1, y1, c) * fx;
-                out[c] = static_cast<std::uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+    const long outW = clipped.x1 - clipped.x0, outH = clipped.y1 - clipped.y0;
+    const auto columns = AxisTaps(clipped.x0 - box.x0, outW, scale, offsetX, tw);
+    const auto rows = AxisTaps(clipped.y0 - box.y0, outH, scale, offsetY, th);
+    // The source rows the visible part reads.
+    int rowLo = th, rowHi = -1;
+    for (const Taps& t : rows) {
+        rowLo = std::min(rowLo, t.first);
+        rowHi = std::max(rowHi, t.first + static_cast<int>(t.weights.size()) - 1);
+    }
+    if (rowHi < rowLo)
+        return;
+    std::vector<float> across(static_cast<std::size_t>(rowHi - rowLo + 1) * outW * 4);
+    for (int sy = rowLo; sy <= rowHi; ++sy) {
+        const std::uint8_t* src = &pixels[static_cast<std::size_t>(sy) * tw * 4];
+        float* dst = &across[static_cast<std::size_t>(sy - rowLo) * outW * 4];
+        for (long x = 0; x < outW; ++x) {
+            const Taps& t = columns[static_cast<std::size_t>(x)];
+            float acc[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < t.weights.size(); ++k) {
+                const std::uint8_t* p = src + (static_cast<std::size_t>(t.first) + k) * 4;
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += t.weights[k] * p[c];
             }
-            canvas.Blend(x, y, out);
+            std::copy(acc, acc + 4, dst + x * 4);
+        }
+    }
+    for (long y = 0; y < outH; ++y) {
+        const Taps& t = rows[static_cast<std::size_t>(y)];
+        for (long x = 0; x < outW; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < t.weights.size(); ++k) {
+                const float* p =
+                    &across[(static_cast<std::size_t>(t.first - rowLo) + k) * outW * 4 + x * 4];
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += t.weights[k] * p[c];
+            }
+            std::uint8_t out[4];
+            for (int c = 0; c < 4; ++c)
+                out[c] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
+            canvas.Blend(clipped.x0 + x, clipped.y0 + y, out);
         }
     }
 }
@@ -151,36 +206,50 @@ void DrawPlaceholder(Canvas& canvas, Box box) {
 }
 
 // The title large and the note (the slot's name) smaller beside it, centred in a dark band at
-// the bottom of the slot; both shrink to fit the slot's width, down to a legible minimum.
+// the bottom of the slot. Both shrink a little to fit the slot's width, never below a legible
+// size; what still does not fit is cut with an ellipsis, the note first.
 void DrawLabel(Canvas& canvas, Box box, const std::string& title, const std::string& note) {
     Font* font = Font::Preview();
     if (!font || (title.empty() && note.empty()))
         return;
-    int titlePx =
+    const int nominal =
         static_cast<int>(std::clamp<long>(box.Height() / 9, kMinTextPixels, kMaxTitlePixels));
+    const int smallest = std::max(kMinTextPixels, static_cast<int>(nominal * kMostShrink));
+    int titlePx = nominal;
     auto notePx = [&] { return std::max(kMinTextPixels, static_cast<int>(titlePx * kNoteScale)); };
+    auto gap = [&] { return title.empty() || note.empty() ? 0L : static_cast<long>(titlePx / 2); };
     auto width = [&] {
-        const long gap = title.empty() || note.empty() ? 0 : titlePx / 2;
-        return font->TextWidth(title, titlePx) + gap + font->TextWidth(note, notePx());
+        return font->TextWidth(title, titlePx) + gap() + font->TextWidth(note, notePx());
     };
     const long room = std::max<long>(box.Width() - 8, 1);
-    for (int attempt = 0; attempt < 3 && width() > room && titlePx > kMinTextPixels; ++attempt) {
-        titlePx = std::max(kMinTextPixels,
-                           static_cast<int>(titlePx * static_cast<double>(room) / width()));
+    for (int attempt = 0; attempt < 3 && width() > room && titlePx > smallest; ++attempt) {
+        titlePx =
+            std::max(smallest, static_cast<int>(titlePx * static_cast<double>(room) / width()));
     }
+    std::string shownTitle = font->Fit(title, titlePx, room);
+    const long titleWidth = font->TextWidth(shownTitle, titlePx);
+    std::string shownNote;
+    if (shownTitle == title && !note.empty()) {
+        const long left = title.empty() ? room : room - titleWidth - gap();
+        // A note cut to a letter or two says nothing; it is left out instead.
+        if (left >= 4L * notePx())
+            shownNote = font->Fit(note, notePx(), left);
+    }
+    const long noteGap = shownTitle.empty() || shownNote.empty() ? 0 : gap();
+    const long total = titleWidth + noteGap + font->TextWidth(shownNote, notePx());
+
     const long pad = std::max(2, titlePx / 4);
     const long band = font->LineHeight(titlePx) + pad;
     const Box strip{box.x0, std::max(box.y0, box.y1 - band), box.x1, box.y1};
     canvas.Fill(strip, kLabelBand);
-    const long x = box.x0 + std::max<long>((box.Width() - width()) / 2, 4);
+    const long x = box.x0 + std::max<long>((box.Width() - total) / 2, 4);
     const long baseline = strip.y0 + pad / 2 + font->Ascent(titlePx);
     const Box c = canvas.Clip(box);
     const Font::Clip clip{c.x0, c.y0, c.x1, c.y1};
     Image& image = canvas.Target();
-    font->Draw(image, x, baseline, title, titlePx, kLabelText, clip);
-    const long noteX = x + (title.empty() ? 0 : font->TextWidth(title, titlePx) + titlePx / 2);
-    font->Draw(image, noteX, baseline, note, notePx(), title.empty() ? kLabelText : kLabelNote,
-               clip);
+    font->Draw(image, x, baseline, shownTitle, titlePx, kLabelText, clip);
+    font->Draw(image, x + titleWidth + noteGap, baseline, shownNote, notePx(),
+               shownTitle.empty() ? kLabelText : kLabelNote, clip);
 }
 
 void DrawSlot(Canvas& canvas, const platform::ImageSlot& slot, const platform::Rect& panel,

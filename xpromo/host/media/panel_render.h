@@ -17,7 +17,8 @@ using SlotTitles = std::map<std::string, std::string>;
 // without distortion and centred, so the overhanging sides are cropped. A slot without a
 // texture is drawn as a placeholder and labelled as one. Each slot is labelled at the bottom with
 // its title from `titles` and, smaller beside it, the slot's name (the name alone without a
-// title), in DejaVu Sans; without the font file the labels are left out.
+// title), in the system's fonts (any script, cut with an ellipsis when too long); without a
+// font the labels are left out.
 Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles = {});
 
 }  // namespace xpromo::host

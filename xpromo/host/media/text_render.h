@@ -1,26 +1,32 @@
 #pragma once
-// Text on RGBA images with a real font (FreeType and the system's DejaVu Sans), for the panel
-// previews.
+// Text on RGBA images for the panel previews: shaped and laid out in its own direction (Arabic
+// right to left, joined), each character in the first installed font that has it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "xpromo/host/media/texture.h"
 
 namespace xpromo::host {
 
-// Where Debian's fonts-dejavu-core puts the font.
-inline constexpr const char* kPreviewFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+class FontSet;
+
+// What to tell a user whose machine has no font at all.
+inline constexpr const char* kNoFontAdvice =
+    "no font found for the previews' labels (install fonts-dejavu-core, and fonts-wqy-microhei "
+    "for Korean, Japanese and Chinese); the previews are drawn without labels";
 
 class Font {
 public:
-    // The preview font, loaded once; nullptr when the file is missing or unreadable.
+    // The system's fonts, found once; nullptr when there is none.
     static Font* Preview();
 
-    struct Face;
-    explicit Font(std::unique_ptr<Face> face);  // see Preview()
+    explicit Font(std::unique_ptr<FontSet> fonts);  // see Preview()
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -28,8 +34,20 @@ public:
     struct Clip {
         long x0, y0, x1, y1;  // half-open box; nothing is drawn outside it
     };
+    // One glyph of a laid-out line: `index` 0 is its font's missing-glyph box.
+    struct Glyph {
+        const void* font = nullptr;
+        unsigned index = 0;
+        long x = 0, y = 0;        // pen position against the line's start, in pixels
+        std::size_t cluster = 0;  // byte offset in the text of the character(s) it draws
+    };
+    // UTF-8 `text` at `pixelSize`, laid out left to right on the page whatever its direction.
+    std::vector<Glyph> Layout(std::string_view text, int pixelSize);
     // Width in pixels of UTF-8 `text` at `pixelSize` (invalid bytes count as U+FFFD).
     long TextWidth(std::string_view text, int pixelSize);
+    // `text` when it is at most `maxWidth` wide, else its longest start (whole characters) with
+    // "…" after it that is; empty when not even the ellipsis fits.
+    std::string Fit(std::string_view text, int pixelSize, long maxWidth);
     // Distance from the top of a line to its baseline, and a line's whole height.
     int Ascent(int pixelSize);
     int LineHeight(int pixelSize);
@@ -38,8 +56,12 @@ public:
               const std::array<std::uint8_t, 4>& colour, Clip clip);
 
 private:
-    std::unique_ptr<Face> face_;
-    std::mutex mutex_;  // a FreeType face serves one caller at a time
+    struct Placed;
+    std::vector<Placed> Shape(std::string_view text, int pixelSize);  // with the lock held
+    long Width(std::string_view text, int pixelSize);                 // with the lock held
+
+    std::unique_ptr<FontSet> fonts_;
+    std::mutex mutex_;  // FreeType faces serve one caller at a time
 };
 
 }  // namespace xpromo::host
