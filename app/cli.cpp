@@ -22,6 +22,7 @@
 #endif
 #include "app/play/play_cli.h"
 #include "app/reference/reference_cli.h"
+#include "app/stats/stats_cli.h"
 #include "app/test/test_cli.h"
 
 namespace xpromo::app {
@@ -47,7 +48,7 @@ std::string UnknownSubcommand(CLI::App& root, int argc, const char* const* argv)
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App root(
         "Cross-promotion board and game components: run a board pass, serve, check and publish "
-        "content, play and test scenes, the SDK test console",
+        "content, count the board's reports, play and test scenes, the SDK test console",
         "xpromo");
     root.require_subcommand(1);
     root.set_version_flag("--version", std::string("xpromo ") + XPROMO_VERSION,
@@ -67,6 +68,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->check(CLI::Range(0, 65535));
     serveCmd->add_option("--delay-ms", serve.delayMs, "Latency added to every reply")
         ->check(CLI::Range(0, 600000));
+    serveCmd->add_option("--access-log", serve.accessLog,
+                         "Append each answered request to FILE in the combined log format that "
+                         "web servers write (what xpromo stats reads)");
     serveCmd->footer(
         "\nPrints the base URL on stdout, logs each request on stderr, and runs until "
         "interrupted (SIGINT or SIGTERM).");
@@ -101,6 +105,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     ConsoleArgs console;
     CLI::App* consoleCmd = AddConsole(root, console);
 #endif
+    StatsArgs stats;
+    CLI::App* statsCmd = AddStats(root, stats);
     TestArgs test;
     CLI::App* testCmd = AddTest(root, test);
 
@@ -156,6 +162,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (consoleCmd->parsed())
             return RunConsoleCommand(console, out, err);
 #endif
+        if (statsCmd->parsed())
+            return RunStatsCommand(stats, out, err);
         if (testCmd->parsed())
             return RunTestCommand(test, out, err);
         if (checkCmd->parsed()) {

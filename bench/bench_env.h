@@ -53,5 +53,6 @@ void RegisterPreviewBenchmarks();
 void RegisterPlayBenchmarks();
 // The stems of the sample scenes that play_frame/<stem> measures.
 std::vector<std::string> PlaySceneNames();
+void RegisterStatsBenchmarks();
 
 }  // namespace xpromo::bench

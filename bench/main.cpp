@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
         RegisterDecodeBenchmarks();
         RegisterPreviewBenchmarks();
         RegisterPlayBenchmarks();
+        RegisterStatsBenchmarks();
         MedianCollector collector;
         benchmark::RunSpecifiedBenchmarks(&collector);
         benchmark::Shutdown();

@@ -249,6 +249,30 @@ Report BuildReport(const MedianCollector& c, const Memory& memory) {
         }
     }
 
+    // The stats command streams: lines a second over a million-line log, on one core.
+    {
+        const std::string what =
+            "`xpromo stats --by slot`, a million-line access log, lines a second (one core)";
+        auto plainLog = c.Get("stats/plain");
+        auto gzipLog = c.Get("stats/gzip");
+        if (plainLog && plainLog->seconds > 0) {
+            const double rate = plainLog->counters["lines"] / plainLog->seconds;
+            const bool ok = rate >= 1e6;
+            r.allMet = r.allMet && ok;
+            r.rows.push_back(
+                {what, Fixed(rate / 1e6, 2) + " M lines/s",
+                 gzipLog && gzipLog->seconds > 0
+                     ? "the same log gzip-compressed: " +
+                           Fixed(gzipLog->counters["lines"] / gzipLog->seconds / 1e6, 2) +
+                           " M lines/s"
+                     : "",
+                 "", ">= 1 M lines/s", Verdict(ok)});
+            r.history.emplace_back("stats M lines/s", Fixed(rate / 1e6, 2));
+        } else {
+            missing(what, "stats M lines/s");
+        }
+    }
+
     if (memory.passMiB) {
         r.rows.push_back(
             {"Peak memory, fresh 100-entry pass (`xpromo board --fresh`)",

@@ -70,8 +70,8 @@ foreach(component ${XPROMO_COMPONENTS})
   file(APPEND ${components_file} "set(_xpromo_packages_${component} ${packages})\n")
 endforeach()
 
-# Headers of the parts this build has.
-set(header_excludes "")
+# Headers of the parts this build has; the content server's socket stream is its own business.
+set(header_excludes PATTERN connection_stream.h EXCLUDE)
 if(NOT XPROMO_CONSOLE_WINDOW)
   list(APPEND header_excludes PATTERN host/gui EXCLUDE)
 endif()

@@ -99,6 +99,13 @@ void AddBoard(CLI::App& root, BoardArgs& a, std::ostream& notes) {
     board->add_option("--tap", a.pass.taps,
                       "Once Shown, tap this slot of the active panel as a player would, e.g. "
                       "Featured or Button03; repeat for several, tapped in order");
+    board
+        ->add_option_function<std::string>(
+            "--report", [&a](const std::string& value) { a.pass.report = value == "on"; },
+            "Store the board's board.report setting in the data folder, as a game does: on "
+            "reports what the player saw and tapped to the content server (moregames/r.gif)")
+        ->check(CLI::IsMember({"on", "off"}))
+        ->type_name("on|off");
     board->add_flag("--open", a.pass.openLinks,
                     "Open the links the taps lead to on this desktop (default: only list them)");
     board->add_flag("--json", a.json, "Print one JSON object instead of the summary");

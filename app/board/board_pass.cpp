@@ -22,12 +22,14 @@
 #include "app/common/server_url.h"
 #include "app/content/catalogue_check.h"
 #include "xpromo/board/board_ads_vesmora.h"
+#include "xpromo/board/board_limits.h"
 #include "xpromo/board/register.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/media/panel_render.h"
 #include "xpromo/host/media/text_render.h"
 #include "xpromo/host/media/texture.h"
 #if XPROMO_HAS_EMBEDDED_SERVER
+#include "app/content/serve.h"
 #include "xpromo/host/net/content_server.h"
 #endif
 #include "xpromo/host/net/http_client.h"
@@ -76,7 +78,8 @@ constexpr const char* kVersionKey = "webView_Version";
 
 bool IsImageUrl(const std::string& url) {
     return url.find(board::BoardAdsVesmora::kVersionPath) == std::string::npos &&
-           url.find(board::BoardAdsVesmora::kCataloguePath) == std::string::npos;
+           url.find(board::BoardAdsVesmora::kCataloguePath) == std::string::npos &&
+           url.find(board::BoardAdsVesmora::kReportPath) == std::string::npos;
 }
 
 #if XPROMO_HAS_EMBEDDED_SERVER
@@ -108,6 +111,7 @@ std::unique_ptr<host::ContentServer> StartEmbeddedServer(const fs::path& content
     }
     if (!server)
         server = std::make_unique<host::ContentServer>(content);
+    AnswerReports(*server, content);
     if (server->Port() != port)
         host::WriteFileAtomic(portFile, std::to_string(server->Port()));
     return server;
@@ -286,6 +290,8 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     engine.SetHttp(std::move(recorder), curlPtr);
     if (options.offline)
         engine.SetReachability(platform::NetworkReachability::NotReachable);
+    if (options.report)
+        engine.Settings().SetString(board::kReportKey, *options.report ? "on" : "off");
     // Without --open a tap only records the URL the board asked to open.
     if (options.openLinks)
         engine.SetUrlOpener(std::make_unique<host::SystemUrlOpener>());
@@ -340,6 +346,12 @@ BoardPassResult RunBoardPass(const BoardPassOptions& options) {
     const platform::GameObject* active = result.activePanel == "portrait" ? portrait : landscape;
     if (result.state == PassState::Shown && active && !options.taps.empty())
         tapProblems = TapSlots(engine, *active, options.taps);
+    // Reports go out once Shown and after each tap, each within the board's own deadline; what
+    // is left when the run ends waits in the board's queue for the next pass.
+    if (result.state == PassState::Shown) {
+        engine.RunUntil([&] { return !boardRef || board->ReportsToSend() == 0; },
+                        options.timeoutSeconds);
+    }
     for (const std::string& url : engine.OpenedUrls())
         result.opened.push_back(redact(url));
 

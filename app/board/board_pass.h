@@ -48,6 +48,10 @@ struct BoardPassOptions {
     // panel of the scene can have is refused before the pass (UnknownSlotError).
     std::vector<std::string> taps;
     bool openLinks = false;  // hand the URLs a tap opens to the desktop; else only record them
+    // Stores the board's board.report setting ("on" or "off") in the data folder before the
+    // pass, as a game does; unset leaves what is stored. With reports on, the run waits for
+    // them (they go out once Shown, and after each tap) before it ends.
+    std::optional<bool> report;
 };
 
 struct LogLine {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "xpromo/board/board_ads_vesmora.h"
+#include "xpromo/board/board_limits.h"
 #include "xpromo/board/catalogue_rules.h"
 #include "xpromo/host/storage/settings.h"
 
@@ -67,7 +68,9 @@ bool IsOurTopLevelFile(const std::string& name) {
         if (name == settings + suffix)
             return true;
     }
-    return name == kPortFileName || IsTemporaryOf(name, kPortFileName);
+    const std::string reports(board::kReportQueueFileName);
+    return name == kPortFileName || IsTemporaryOf(name, kPortFileName) || name == reports ||
+           IsTemporaryOf(name, reports);
 }
 
 // What the board writes into its cache folder: the catalogue and one image per key.

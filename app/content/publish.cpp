@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -80,6 +81,15 @@ std::string HiddenSummary(const std::vector<fs::path>& hidden) {
 }
 
 }  // namespace
+
+std::string_view ReportPixel() {
+    // A transparent 1x1 GIF: the smallest image any host serves with the right type.
+    static constexpr unsigned char kGif[] = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    return {reinterpret_cast<const char*>(kGif), sizeof kGif};
+}
 
 int RunPublish(const PublishOptions& o, std::ostream& out) {
     const std::string base = CheckedPublishedBaseUrl(o.base);
@@ -202,6 +212,14 @@ int RunPublish(const PublishOptions& o, std::ostream& out) {
             host::WriteFileAtomic(dest / f, std::string_view(it->second));
         else
             host::CopyFileAtomic(source / f, dest / f);
+        ++written;
+    }
+    // What the board's opt-in reports ask for, unless SRC brings its own.
+    const fs::path pixel =
+        fs::path(std::string(board::BoardAdsVesmora::kReportPath)).relative_path();
+    if (std::find(listing.files.begin(), listing.files.end(), pixel) == listing.files.end()) {
+        fs::create_directories((dest / pixel).parent_path());
+        host::WriteFileAtomic(dest / pixel, ReportPixel());
         ++written;
     }
     // Last, so that no board sees a version whose catalogue is not there yet.

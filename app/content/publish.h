@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/content/catalogue_check.h"
@@ -23,6 +24,10 @@ struct PublishOptions {
 // (printed as FILE:LINE: message) or when DEST already holds, with other content, a catalogue,
 // an image a catalogue names or a file below moregames/images/. Returns 0 after publishing.
 // Throws on an unusable folder or base address.
+// Also writes moregames/r.gif, the pixel the board's opt-in reports ask for, when SRC has none.
 int RunPublish(const PublishOptions& options, std::ostream& out);
+
+// The 43 bytes of a transparent 1x1 GIF.
+std::string_view ReportPixel();
 
 }  // namespace xpromo::app

@@ -59,6 +59,17 @@ void WarnWithoutVersion(const std::filesystem::path& folder, std::ostream& err) 
     }
 }
 
+void AnswerReports(host::ContentServer& server, const std::filesystem::path& folder) {
+    const std::string path(board::BoardAdsVesmora::kReportPath);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(folder / std::filesystem::path(path).relative_path(), ec))
+        return;
+    host::ContentFault noContent;
+    noContent.status = 204;
+    noContent.hasBody = true;
+    server.SetFault(path, noContent);
+}
+
 int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
     BlockedSignals signals;
     WarnWithoutVersion(options.folder, err);
@@ -77,6 +88,9 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     host::ContentServer& server = *started;
     if (options.delayMs > 0)
         server.SetDelayAll(options.delayMs);
+    AnswerReports(server, options.folder);
+    if (!options.accessLog.empty())
+        server.SetAccessLog(std::make_shared<host::AccessLogFile>(options.accessLog));
     out << server.BaseUrl() << std::endl;
     err << fmt::format("serving {} on {} (Ctrl-C stops)", options.folder.string(), server.BaseUrl())
         << std::endl;

@@ -21,13 +21,19 @@ struct FakeHttp::State {
     };
     std::vector<Pending> pending;
     std::uint64_t nextOrder = 0;
+    std::vector<std::pair<std::string, FakeReply>> prefixReplies;
 
     FakeReply NextReply(const std::string& url) {
         auto it = scripts.find(url);
         std::size_t& count = served[url];
         const std::size_t index = count++;
-        if (it == scripts.end() || it->second.empty())
+        if (it == scripts.end() || it->second.empty()) {
+            for (const auto& [prefix, reply] : prefixReplies) {
+                if (url.rfind(prefix, 0) == 0)
+                    return reply;
+            }
             return FakeReply::Status(404, "Not Found");
+        }
         return it->second[std::min(index, it->second.size() - 1)];
     }
 
@@ -134,6 +140,11 @@ FakeHttp::~FakeHttp() = default;
 
 void FakeHttp::Reply(const std::string& url, FakeReply reply) {
     state_->scripts[url] = {std::move(reply)};
+}
+
+void FakeHttp::ReplyToPrefix(const std::string& prefix, FakeReply reply) {
+    std::erase_if(state_->prefixReplies, [&](const auto& p) { return p.first == prefix; });
+    state_->prefixReplies.emplace_back(prefix, std::move(reply));
 }
 
 void FakeHttp::ReplySequence(const std::string& url, std::vector<FakeReply> replies) {

@@ -45,6 +45,9 @@ public:
 
     // Every request for `url` gets `reply`.
     void Reply(const std::string& url, FakeReply reply);
+    // Every request for a URL that starts with `prefix` and has no reply of its own gets `reply`
+    // (the first such prefix set counts).
+    void ReplyToPrefix(const std::string& prefix, FakeReply reply);
     // Request i gets replies[i]; the last one repeats.
     void ReplySequence(const std::string& url, std::vector<FakeReply> replies);
     void Forget(const std::string& url);

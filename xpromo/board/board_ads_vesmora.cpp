@@ -116,11 +116,15 @@ void BoardAdsVesmora::BtnGameLink(platform::GameObject& rectTransform) {
     }
     const int num = last[0] - '0';
     Log().Info("num = " + std::to_string(num));
-    OpenLink(LinkOf(SelectedKeyAt(static_cast<std::size_t>(num))));
+    const std::int32_t key = SelectedKeyAt(static_cast<std::size_t>(num));
+    // Reported after the link opened, so the report never delays it.
+    if (OpenLink(LinkOf(key)))
+        ReportTap(&rectTransform, key);
 }
 
 void BoardAdsVesmora::BtnGameLink() {
-    OpenLink(LinkOf(0));
+    if (OpenLink(LinkOf(0)))
+        ReportTap(nullptr, 0);
 }
 
 const std::string& BoardAdsVesmora::LinkOf(std::int32_t key) const {
@@ -132,15 +136,16 @@ const std::string& BoardAdsVesmora::LinkOf(std::int32_t key) const {
     return link->second;
 }
 
-void BoardAdsVesmora::OpenLink(const std::string& url) {
+bool BoardAdsVesmora::OpenLink(const std::string& url) {
     const std::string allowed = Settings().GetString(kLinkSchemesKey, kDefaultLinkSchemes);
     const std::string scheme = LinkScheme(url);
     if (scheme.empty() || !LinkSchemeAllowed(scheme, allowed)) {
         Log().Warning("BtnGameLink: not opening " + Quoted(url) + ", its scheme is not one of " +
                       allowed);
-        return;
+        return false;
     }
     Urls().OpenURL(url);
+    return true;
 }
 
 void BoardAdsVesmora::CheckActiveTime() {

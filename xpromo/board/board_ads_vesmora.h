@@ -3,6 +3,7 @@
 // caches both below the data folder, chooses nine entries and lays them out in a portrait and a
 // landscape panel. A tap on a slot opens its entry's link.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,6 +55,8 @@ public:
 
     void Awake() override;
     void Start() override;
+    // Keeps the reports not yet sent in the queue file, for the next pass.
+    void OnDestroy() override;
 
     void ShowAds();
     void HideAds();
@@ -104,10 +107,15 @@ public:
     const SlotArray& RawImage() const { return *rawImage; }
     const SlotArray& VerticalRawImage() const { return verticalRawImage; }
     const SlotArray& HorizontalRawImage() const { return horizontalRawImage; }
+    // Reports this pass still has to send (or is sending); 0 once they went out or wait in the
+    // queue file for the next pass.
+    std::size_t ReportsToSend() const { return reportsHeld ? 0 : reportOutbox.size(); }
 
     static constexpr std::string_view kVersionPath = "/moregames/ver.html";
     static constexpr std::string_view kCataloguePath = "/moregames/adsinfo";
     static constexpr std::string_view kCacheFolderName = "WebViewData";
+    // The file below the content server's base address that reports ask for.
+    static constexpr std::string_view kReportPath = "/moregames/r.gif";
 
 private:
     // Entry points and their catalogue synchronisation.
@@ -143,6 +151,26 @@ private:
     void SetActiveLoadImage();
     void SetReDownImage();
 
+    // Opt-in reports of what the player saw and tapped, after the board is Shown.
+    bool ReportingOn() const;
+    // The impression of this pass, behind the reports queued by earlier passes.
+    void ReportShown();
+    // A tap that opened the link of `key`; `slot` is the tapped slot's object, nullptr for the
+    // featured slot's binding without one.
+    void ReportTap(const platform::GameObject* slot, std::int32_t key);
+    void QueueReport(std::string report);
+    // Sends the outbox one report at a time, oldest first.
+    platform::Routine SendReports();
+    // Fails the report in flight when it is still unanswered after kReportTimeoutSeconds.
+    platform::Routine ReportDeadline(std::uint64_t sequence);
+    // One info line; the failed report and the rest of the pass's reports wait for the next pass.
+    void ReportFailed(const std::string& why);
+    void SaveReportQueue();
+    std::filesystem::path ReportQueuePath() const;
+    std::string ReportUrl(const std::string& report) const;
+    // "portrait" or "landscape", as CheckScreenMode decides.
+    const char* ActiveOrientation() const;
+
     bool Online() const;
     bool HasStoredVersion() const;
     // Deactivates the board's scene object and marks the pass as given up: from then on the
@@ -153,8 +181,9 @@ private:
     // The stored version goes back to what it was before this pass when the pass stored a new
     // one and has not saved its catalogue, so that the next pass fetches that catalogue again.
     void RestoreVersionUnlessSaved();
-    // Opens a catalogue link when its scheme is one the settings allow; warns otherwise.
-    void OpenLink(const std::string& url);
+    // Opens a catalogue link when its scheme is one the settings allow and says so; warns
+    // otherwise.
+    bool OpenLink(const std::string& url);
     // The catalogue's link of `key`; throws std::out_of_range when it has none.
     const std::string& LinkOf(std::int32_t key) const;
     // A final reply other than 200 fails the request as an HTTP error does.
@@ -208,6 +237,14 @@ private:
     bool givenUp = false;
     bool newVersionStored = false;  // this pass stored a version whose catalogue is not saved
     std::optional<std::int32_t> versionBeforePass;
+
+    // Reports not yet sent, oldest first; while one is in flight it is the first.
+    std::deque<std::string> reportOutbox;
+    bool reportSending = false;
+    bool reportsHeld = false;        // one failed: the pass's reports wait in the queue file
+    bool reportQueueOnDisk = false;  // the queue file may hold reports
+    platform::RoutineHandle reportSender;
+    std::uint64_t reportSequence = 0;  // the request in flight, for its deadline
 };
 
 }  // namespace xpromo::board

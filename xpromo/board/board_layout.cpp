@@ -151,6 +151,7 @@ void BoardAdsVesmora::SetRawImage() {
     CheckScreenMode();
     Invoke("SetStopCoroutines", 1.0);
     isDown = true;
+    ReportShown();
 }
 
 void BoardAdsVesmora::GoRandom() {

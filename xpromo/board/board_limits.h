@@ -26,4 +26,14 @@ inline constexpr std::size_t kMaxCatalogueEntries = 10000;
 inline constexpr std::string_view kLinkSchemesKey = "board.link_schemes";
 inline constexpr std::string_view kDefaultLinkSchemes = "http,https,market,itms-apps";
 
+// Opt-in reports of what players see and tap: a GET of a tiny file on the content server once
+// the board is Shown. Only the stored setting's value "on" turns them on.
+inline constexpr std::string_view kReportKey = "board.report";
+inline constexpr std::string_view kReportOn = "on";
+// A report not answered within this much game time has failed; it never holds up a pass.
+inline constexpr double kReportTimeoutSeconds = 3.0;
+// Reports that failed wait in this file of the data folder for the next pass, at most this many.
+inline constexpr std::string_view kReportQueueFileName = "board_reports.txt";
+inline constexpr std::size_t kMaxQueuedReports = 100;
+
 }  // namespace xpromo::board

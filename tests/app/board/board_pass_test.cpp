@@ -224,6 +224,48 @@ TEST_F(BoardPass, TapsOpenTheLinksOfTheNamedSlots) {
     EXPECT_EQ(app::ToJson(r)["opened"].size(), 2u);
 }
 
+// --report stores the setting as a game would: the reports go out once Shown and after each
+// tap, and the run waits for them; the embedded server answers them with 204.
+TEST_F(BoardPass, ReportsFollowTheStoredSetting) {
+    auto reports = [](const app::BoardPassResult& r) {
+        std::vector<std::string> out;
+        for (const app::RequestLine& q : r.requests) {
+            const auto at = q.url.find("/moregames/r.gif?");
+            if (at == std::string::npos)
+                continue;
+            EXPECT_EQ(q.status, 204) << q.url;
+            out.push_back(q.url.substr(at + 17));
+        }
+        return out;
+    };
+    app::BoardPassOptions o = Options();
+    o.report = true;
+    o.taps = {"Featured"};
+    app::BoardPassResult r = app::RunBoardPass(o);
+    ASSERT_EQ(r.state, app::PassState::Shown) << app::ToJson(r).dump(1);
+    std::string keys;
+    for (const app::SlotInfo& s : r.portrait)
+        keys += (keys.empty() ? "" : ",") + std::to_string(s.key.value_or(-1));
+    EXPECT_EQ(reports(r), (std::vector<std::string>{"e=show&v=1&o=portrait&k=" + keys,
+                                                    "e=tap&v=1&o=portrait&k=0&s=0"}));
+    EXPECT_EQ(r.requests.size(), 16u);  // the fresh pass's 14 and the two reports
+
+    o.report.reset();  // stays on
+    o.taps.clear();
+    o.screenWidth = 1920;
+    o.screenHeight = 1080;
+    r = app::RunBoardPass(o);
+    ASSERT_EQ(reports(r).size(), 1u);
+    EXPECT_TRUE(reports(r)[0].starts_with("e=show&v=1&o=landscape&k=0,")) << reports(r)[0];
+
+    o.report = false;
+    o.taps = {"Featured"};
+    r = app::RunBoardPass(o);
+    EXPECT_TRUE(reports(r).empty());
+    EXPECT_EQ(r.requests.size(), 1u);
+    EXPECT_EQ(apptest::RunXpromo({"board", "--report", "yes"}).status, 2);
+}
+
 // The same seed lays the panels out the same way, so a tap opens the same game every time; the
 // seed chosen without --seed is reported so that a pass can be repeated.
 TEST_F(BoardPass, ASeedRepeatsTheSelectionAndATapsLink) {

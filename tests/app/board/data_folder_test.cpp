@@ -76,8 +76,9 @@ TEST_F(DataFolder, EmptyingRemovesWhatXpromoWrote) {
     fs::create_directories(data / "WebViewData");
     for (const char* name :
          {"settings.sqlite", "settings.sqlite-wal", "settings.sqlite-shm", "embedded-server-port",
-          ".embedded-server-port.tmp-12-34-0", "WebViewData/0.jpg", "WebViewData/11.jpg",
-          "WebViewData/webViewLinkData.csv", "WebViewData/.3.jpg.tmp-12-34-5"}) {
+          ".embedded-server-port.tmp-12-34-0", "board_reports.txt", ".board_reports.txt.tmp-1-2-3",
+          "WebViewData/0.jpg", "WebViewData/11.jpg", "WebViewData/webViewLinkData.csv",
+          "WebViewData/.3.jpg.tmp-12-34-5"}) {
         Touch(data / name);
     }
 

@@ -4,15 +4,20 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "app/board/board_pass.h"
 #include "app/board/summary.h"
 #include "app/content/check.h"
 #include "app/content/publish.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/subprocess.h"
 #include "xpromo/host/storage/files.h"
 
@@ -80,6 +85,7 @@ protected:
         replace("listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";");
         replace("root /var/www/xpromo;", "root " + content.string() + ";");
         const std::string t = temp_.Path().string();
+        replace("access_log /var/log/nginx/xpromo.access.log", "access_log " + t + "/access.log");
         std::ofstream(temp_ / "nginx.conf") << "daemon off;\n"
                                             << "master_process off;\n"
                                             << "pid " << t << "/nginx.pid;\n"
@@ -145,6 +151,7 @@ TEST_F(Nginx, DeployedServerBlockSendsTheCacheHeaders) {
         {"/moregames/ver.html", "no-cache"},
         {"/moregames/adsinfo_1.csv", "public, max-age=31536000, immutable"},
         {"/moregames/images/0.jpg", "public, max-age=31536000, immutable"},
+        {"/moregames/r.gif?e=tap&v=1&o=portrait&k=0&s=0", "no-store"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -156,6 +163,115 @@ TEST_F(Nginx, DeployedServerBlockSendsTheCacheHeaders) {
             EXPECT_EQ(reply->get_header_value("Content-Encoding"), "gzip");
         }
     }
+}
+
+// Reports counted from nginx's own log, for the passes and taps made here.
+class NginxReports : public Nginx {
+protected:
+    app::BoardPassResult Pass(std::optional<bool> report, std::vector<std::string> taps,
+                              bool landscape = false, bool offline = false) {
+        app::BoardPassOptions o;
+        o.serverUrl = base_;
+        o.dataFolder = temp_ / "data";
+        o.outFolder.clear();
+        o.timeoutSeconds = 8;
+        o.report = report;
+        o.taps = std::move(taps);
+        o.offline = offline;
+        if (landscape) {
+            o.screenWidth = 1920;
+            o.screenHeight = 1080;
+        }
+        app::BoardPassResult r = app::RunBoardPass(o);
+        EXPECT_EQ(r.state, app::PassState::Shown) << app::ToJson(r).dump(1);
+        return r;
+    }
+    // What a pass showed and what its taps opened, added to `counts` (key -> impressions, taps).
+    static void Expect(const app::BoardPassResult& r, const std::vector<std::string>& taps,
+                       std::map<int, std::pair<int, int>>& counts) {
+        for (const app::SlotInfo& s : r.ActiveSlots())
+            ++counts[s.key.value_or(-1)].first;
+        for (const std::string& tap : taps) {
+            for (const app::SlotInfo& s : r.ActiveSlots()) {
+                if (s.name == tap)
+                    ++counts[s.key.value_or(-1)].second;
+            }
+        }
+    }
+    nlohmann::json Stats() {
+        const apptest::CliRun r =
+            apptest::RunXpromo({"stats", (temp_ / "access.log").string(), "--json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return nlohmann::json::parse(r.out);
+    }
+    static std::map<int, std::pair<int, int>> Counted(const nlohmann::json& stats) {
+        std::map<int, std::pair<int, int>> counts;
+        for (const auto& row : stats["rows"]) {
+            EXPECT_EQ(row["version"], 1);
+            counts[row["key"].get<int>()] = {row["impressions"].get<int>(), row["taps"].get<int>()};
+        }
+        return counts;
+    }
+    std::string AccessLog() { return Slurp(temp_ / "access.log"); }
+};
+
+TEST_F(NginxReports, StatsOverNginxsLogCountExactlyThePassesAndTaps) {
+    std::map<int, std::pair<int, int>> expected;
+    const std::vector<std::string> taps1 = {"Featured", "Button03"};
+    Expect(Pass(true, taps1), taps1, expected);
+    const std::vector<std::string> taps2 = {"Button01", "Button08", "Button01"};
+    Expect(Pass(std::nullopt, taps2, true), taps2, expected);
+    Expect(Pass(std::nullopt, {}), {}, expected);
+    const nlohmann::json stats = Stats();
+    EXPECT_EQ(Counted(stats), expected);
+    EXPECT_EQ(stats["lines"]["reports"], 3 + 5);
+    EXPECT_EQ(stats["lines"]["failed"], 0);
+    EXPECT_EQ(stats["lines"]["malformed"], 0);
+    // The pixel went out with 200 and nothing that lets a cache keep it.
+    EXPECT_NE(AccessLog().find("&s=0 HTTP/1.1\" 200 43 "), std::string::npos) << AccessLog();
+}
+
+TEST_F(NginxReports, WithReportsOffNginxsLogHoldsNoReport) {
+    Pass(std::nullopt, {"Featured", "Button02"});
+    Pass(false, {"Featured"}, true);
+    const std::string log = AccessLog();
+    EXPECT_NE(log.find("/moregames/ver.html"), std::string::npos);
+    EXPECT_EQ(log.find("r.gif"), std::string::npos) << log;
+    EXPECT_EQ(Stats()["lines"]["reports"], 0);
+}
+
+// Offline, the reports wait in the queue (bounded at 100, the oldest dropped) and go out at the
+// next pass that reaches the server.
+TEST_F(NginxReports, ReportsQueuedOfflineAreSentAtTheNextPass) {
+    std::map<int, std::pair<int, int>> expected;
+    Expect(Pass(true, {}), {}, expected);
+    const std::vector<std::string> taps = {"Button02"};
+    Expect(Pass(std::nullopt, taps, false, true), taps, expected);
+    const fs::path queue = temp_ / "data" / "board_reports.txt";
+    const std::string queued = Slurp(queue);
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 2) << queued;
+    EXPECT_EQ(Stats()["lines"]["reports"], 1);  // only the first pass's, so far
+    Expect(Pass(std::nullopt, {}), {}, expected);
+    EXPECT_EQ(Counted(Stats()), expected);
+    EXPECT_EQ(Slurp(queue), "");
+
+    // 150 queued reports of an older version: the newest 100 (with this pass's impression)
+    // are sent.
+    std::string old;
+    for (int i = 0; i < 150; ++i)
+        old += "e=tap&v=0&o=portrait&k=" + std::to_string(i) + "&s=1\n";
+    host::WriteFileAtomic(queue, old);
+    Pass(std::nullopt, {});
+    const nlohmann::json stats = Stats();
+    EXPECT_EQ(stats["lines"]["reports"], 4 + 100);
+    int oldTaps = 0;
+    for (const auto& row : stats["rows"]) {
+        if (row["version"] == 0) {
+            EXPECT_GE(row["key"].get<int>(), 51);
+            oldTaps += row["taps"].get<int>();
+        }
+    }
+    EXPECT_EQ(oldTaps, 99);
 }
 
 // A checkout's files that reached the served folder some other way than publish.

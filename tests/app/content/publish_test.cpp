@@ -54,6 +54,11 @@ TEST(Publish, WritesTheSampleForTheBaseAndRefusesToReplaceAVersion) {
     EXPECT_EQ(host::ReadFileText(dest / "moregames/images/3.png"),
               host::ReadFileText(kSample / "moregames/images/3.png"));
     EXPECT_TRUE(fs::exists(dest / "games/3.html"));
+    // The pixel the board's reports ask for, unless the source brings its own.
+    const std::string pixel = host::ReadFileText(dest / "moregames/r.gif");
+    EXPECT_EQ(pixel, app::ReportPixel());
+    EXPECT_EQ(pixel.size(), 43u);
+    EXPECT_TRUE(pixel.starts_with("GIF89a\x01\x00\x01\x00"));
 
     // The same content again is fine; another base would replace version 1's catalogue.
     EXPECT_EQ(Publish(kSample, dest, "https://games.example.org").status, 0);

@@ -13,6 +13,7 @@
 
 #include "xpromo/host/net/content_server.h"
 
+#include "tests/support/cli_run.h"
 #include "tests/support/subprocess.h"
 
 namespace xpromo {
@@ -49,6 +50,43 @@ TEST(Serve, AnswersAGetAndStopsOnSigterm) {
     EXPECT_NE(log.str().find("GET /moregames/ver.html 200"), std::string::npos) << log.str();
     EXPECT_NE(log.str().find("GET /moregames/nothing.csv 404"), std::string::npos) << log.str();
     EXPECT_EQ(log.str().find("warning"), std::string::npos) << log.str();
+}
+
+// A source folder has no pixel: the server answers the board's reports with 204 itself, and
+// --access-log keeps what `xpromo stats` reads.
+TEST(Serve, AnswersReportsAndLogsThemForStats) {
+    apptest::TempDir temp;
+    const fs::path content = fs::path(XPROMO_SOURCE_DIR) / "samples" / "content";
+    apptest::Subprocess serve({apptest::XpromoBinary().string(), "serve", content.string(),
+                               "--access-log", (temp / "access.log").string()},
+                              temp / "stderr.txt");
+    const auto base = serve.ReadLine(10);
+    ASSERT_TRUE(base) << "no base URL on stdout";
+    httplib::Client client(*base);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    const auto tap = client.Get("/moregames/r.gif?e=tap&v=1&o=portrait&k=3&s=2");
+    ASSERT_TRUE(tap);
+    EXPECT_EQ(tap->status, 204);
+    EXPECT_TRUE(tap->body.empty());
+    ASSERT_TRUE(client.Get("/moregames/ver.html"));
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(10), 0);
+
+    const apptest::CliRun stats =
+        apptest::RunXpromo({"stats", (temp / "access.log").string(), "--json"});
+    ASSERT_EQ(stats.status, 0) << stats.err;
+    EXPECT_NE(stats.out.find(R"("lines": {"failed":0,"malformed":0,"not_reports":1,"read":2,)"
+                             R"("reports":1,"table_full":0})"),
+              std::string::npos)
+        << stats.out;
+    EXPECT_NE(stats.out.find(R"({"impressions":0,"key":3,"tap_rate":null,"taps":1,"version":1})"),
+              std::string::npos)
+        << stats.out;
+    EXPECT_EQ(apptest::RunXpromo({"serve", content.string(), "--access-log",
+                                  (temp / "no-such-folder" / "a.log").string()})
+                  .status,
+              1);
 }
 
 TEST(Serve, WarnsAboutAFolderWithoutAVersion) {

@@ -4,12 +4,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net_fixture.h"
+#include "tests/support/scoped_zone.h"
+#include "xpromo/host/net/access_log.h"
 
 namespace xpromo {
 namespace {
@@ -34,6 +38,7 @@ TEST(ContentServer, ServesFilesWithTheirContentType) {
     site.folder.Write("img/a.jpg", "j");
     site.folder.Write("img/b.PNG", "p");
     site.folder.Write("blob.bin", "b");
+    site.folder.Write("moregames/r.gif", "g");
     auto client = ClientFor(*site.server);
 
     struct Case {
@@ -47,6 +52,7 @@ TEST(ContentServer, ServesFilesWithTheirContentType) {
         {"/moregames/adsinfo_4.csv", "text/csv", "c"},
         {"/img/a.jpg", "image/jpeg", "j"},
         {"/img/b.PNG", "image/png", "p"},
+        {"/moregames/r.gif", "image/gif", "g"},
         {"/blob.bin", "application/octet-stream", "b"},
     };
     for (const Case& c : cases) {
@@ -74,6 +80,59 @@ TEST(ContentServer, CataloguesGetTheBaseAddress) {
     auto txt = client.Get("/readme.txt");
     ASSERT_TRUE(txt);
     EXPECT_EQ(txt->body, "{{base}}");
+}
+
+// Written as web servers write it, values from outside escaped so that none can end a field
+// or the line.
+TEST(AccessLog, CombinedLineOfARecord) {
+    support::ScopedZone zone("Europe/Berlin");
+    host::AccessRecord r;
+    r.remoteAddress = "127.0.0.1";
+    r.time = std::chrono::system_clock::from_time_t(1798131532);  // 2026-12-24 16:58:52 UTC
+    r.method = "GET";
+    r.target = "/moregames/r.gif?e=tap&v=1&o=portrait&k=0&s=0";
+    r.version = "HTTP/1.1";
+    r.status = 204;
+    EXPECT_EQ(host::CombinedLogLine(r),
+              "127.0.0.1 - - [24/Dec/2026:17:58:52 +0100] \"GET "
+              "/moregames/r.gif?e=tap&v=1&o=portrait&k=0&s=0 HTTP/1.1\" 204 0 \"-\" \"-\"");
+    r.target = "/a\"b\\c\n\x7f\xc3\xa9";
+    r.userAgent = "agent \"1\"";
+    r.referer = "http://x/";
+    r.bodyBytes = 43;
+    EXPECT_EQ(host::CombinedLogLine(r),
+              "127.0.0.1 - - [24/Dec/2026:17:58:52 +0100] \"GET "
+              "/a\\x22b\\x5Cc\\x0A\\x7F\\xC3\\xA9 HTTP/1.1\" 204 43 \"http://x/\" "
+              "\"agent \\x221\\x22\"");
+}
+
+TEST(ContentServer, AnsweredRequestsGoToTheAccessLog) {
+    Site site;
+    site.folder.Write("moregames/ver.html", "4");
+    const fs::path log = site.folder.Path() / "../access-log-of-this-test.log";
+    site.server->SetAccessLog(std::make_shared<host::AccessLogFile>(log));
+    site.server->SetFault("/held", host::ContentFault::DropConnection());
+    auto client = ClientFor(*site.server);
+    ASSERT_TRUE(client.Get("/moregames/ver.html?e=show&k=1,2", {{"User-Agent", "game/1"}}));
+    ASSERT_TRUE(client.Get("/nothing"));
+    auto dropped = ClientFor(*site.server);
+    EXPECT_FALSE(dropped.Get("/held"));  // no reply, no line
+    site.server.reset();
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    fs::remove(log);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::regex stamp(
+        R"(^127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\] (.*)$)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, stamp)) << lines[0];
+    // The target as the client sent it: this client escapes the comma.
+    EXPECT_EQ(m[1].str(),
+              "\"GET /moregames/ver.html?e=show&k=1%2C2 HTTP/1.1\" 200 1 \"-\" \"game/1\"");
+    ASSERT_TRUE(std::regex_match(lines[1], m, stamp)) << lines[1];
+    EXPECT_TRUE(m[1].str().starts_with("\"GET /nothing HTTP/1.1\" 404 ")) << lines[1];
 }
 
 TEST(ContentServer, NothingOutsideTheFolderIsServed) {

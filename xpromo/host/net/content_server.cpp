@@ -1,5 +1,7 @@
 #include "xpromo/host/net/content_server.h"
 
+#include "xpromo/host/net/connection_stream.h"
+
 #include <fcntl.h>
 #include <httplib.h>
 #include <netdb.h>
@@ -70,133 +72,9 @@ namespace {
 constexpr const char* kHost = "127.0.0.1";
 // Enough threads that a handful of slow or idle clients cannot keep a normal GET waiting.
 constexpr std::size_t kWorkerThreads = 64;
-// A request's line and headers must arrive within this long, however slowly they trickle in;
-// each single read also times out after the server's read time-out.
-constexpr int kRequestReadMs = 10'000;
 constexpr std::string_view kBasePlaceholder = "{{base}}";
 
-// The connection a server thread is handling; a handler marks it to be dropped.
-struct Connection {
-    bool drop = false;
-};
 thread_local Connection* currentConnection = nullptr;
-
-// A socket stream that gives up at once when the server stops, and never raises SIGPIPE.
-class ConnectionStream final : public httplib::Stream {
-public:
-    ConnectionStream(int fd, int stopFd, int readTimeoutMs, int writeTimeoutMs,
-                     const Connection& connection)
-        : fd_(fd),
-          stopFd_(stopFd),
-          readTimeoutMs_(readTimeoutMs),
-          writeTimeoutMs_(writeTimeoutMs),
-          connection_(connection) {}
-
-    // True when the socket becomes ready for `events` within the time-out and the server is
-    // not stopping.
-    bool WaitFor(short events, int timeoutMs) const {
-        pollfd fds[2] = {{fd_, events, 0}, {stopFd_, POLLIN, 0}};
-        for (;;) {
-            const int n = ::poll(fds, 2, timeoutMs);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return n > 0 && fds[1].revents == 0 && fds[0].revents != 0;
-        }
-    }
-    bool WaitForRequest(int keepAliveMs) const {
-        return begin_ < end_ || WaitFor(POLLIN, keepAliveMs);
-    }
-    // Starts the time the next request has to arrive whole.
-    void StartRequest() {
-        readDeadline_ =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestReadMs);
-    }
-
-    bool is_readable() const override { return begin_ < end_ || WaitFor(POLLIN, ReadWaitMs()); }
-    bool is_writable() const override {
-        return !connection_.drop && WaitFor(POLLOUT, writeTimeoutMs_);
-    }
-
-    ssize_t read(char* ptr, size_t size) override {
-        if (begin_ == end_) {
-            if (!WaitFor(POLLIN, ReadWaitMs())) {
-                return -1;
-            }
-            ssize_t n;
-            do {
-                n = ::recv(fd_, buffer_, sizeof buffer_, 0);
-            } while (n < 0 && errno == EINTR);
-            if (n <= 0) {
-                return n;
-            }
-            begin_ = 0;
-            end_ = static_cast<size_t>(n);
-        }
-        const size_t n = std::min(size, end_ - begin_);
-        std::memcpy(ptr, buffer_ + begin_, n);
-        begin_ += n;
-        return static_cast<ssize_t>(n);
-    }
-
-    ssize_t write(const char* ptr, size_t size) override {
-        if (connection_.drop || !WaitFor(POLLOUT, writeTimeoutMs_)) {
-            return -1;
-        }
-        ssize_t n;
-        do {
-            n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        return n;
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        Address(::getpeername, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        Address(::getsockname, ip, port);
-    }
-    socket_t socket() const override { return fd_; }
-
-private:
-    // The read time-out, cut short by the request's deadline.
-    int ReadWaitMs() const {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              readDeadline_ - std::chrono::steady_clock::now())
-                              .count();
-        return static_cast<int>(std::clamp<long long>(left, 0, readTimeoutMs_));
-    }
-
-    template <typename Query>
-    void Address(Query query, std::string& ip, int& port) const {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        if (query(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        char host[NI_MAXHOST];
-        char service[NI_MAXSERV];
-        if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, service,
-                          sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-            ip = host;
-            port = std::atoi(service);
-        }
-    }
-
-    int fd_;
-    int stopFd_;
-    int readTimeoutMs_;
-    int writeTimeoutMs_;
-    const Connection& connection_;
-    std::chrono::steady_clock::time_point readDeadline_ = std::chrono::steady_clock::now();
-    char buffer_[4096];
-    size_t begin_ = 0;
-    size_t end_ = 0;
-};
-
-int Millis(time_t sec, time_t usec) {
-    return static_cast<int>(sec * 1000 + usec / 1000);
-}
 
 std::string ContentTypeOf(const fs::path& path) {
     std::string ext = path.extension().string();
@@ -213,6 +91,9 @@ std::string ContentTypeOf(const fs::path& path) {
     }
     if (ext == ".jpg" || ext == ".jpeg") {
         return "image/jpeg";
+    }
+    if (ext == ".gif") {
+        return "image/gif";
     }
     if (ext == ".png") {
         return "image/png";
@@ -249,6 +130,7 @@ struct ContentServer::Impl {
     std::map<std::string, ContentFault> faults;
     int delayAllMs = 0;
     std::vector<ServedRequest> requests;
+    std::shared_ptr<AccessLogFile> accessLog;
 
     // Keeps its own loop over each connection, so it can count connections, drop one without
     // a reply, and end every wait as soon as the server stops.
@@ -316,6 +198,27 @@ struct ContentServer::Impl {
     void RecordStatus(std::size_t index, int status) {
         std::lock_guard lock(mutex);
         requests[index].status = status;
+    }
+    // An answered request in the access log, when there is one.
+    void LogAccess(const httplib::Request& req, int status, std::size_t bodyBytes) {
+        std::shared_ptr<AccessLogFile> log;
+        {
+            std::lock_guard lock(mutex);
+            log = accessLog;
+        }
+        if (!log)
+            return;
+        AccessRecord r;
+        r.remoteAddress = req.remote_addr;
+        r.time = std::chrono::system_clock::now();
+        r.method = req.method;
+        r.target = req.target.empty() ? req.path : req.target;
+        r.version = req.version;
+        r.status = status;
+        r.bodyBytes = bodyBytes;
+        r.referer = req.get_header_value("Referer");
+        r.userAgent = req.get_header_value("User-Agent");
+        log->Write(r);
     }
 
     // Waits `ms` (forever when negative); false when the server began to stop meanwhile.
@@ -397,6 +300,7 @@ struct ContentServer::Impl {
         if (!fault.redirectTo.empty()) {
             res.set_redirect(fault.redirectTo, 302);
             RecordStatus(index, 302);
+            LogAccess(req, 302, 0);
             return;
         }
 
@@ -433,7 +337,11 @@ struct ContentServer::Impl {
         }
 
         res.status = status;
-        if (fault.truncateAt >= 0 && static_cast<std::size_t>(fault.truncateAt) < body.size()) {
+        const bool truncated =
+            fault.truncateAt >= 0 && static_cast<std::size_t>(fault.truncateAt) < body.size();
+        const std::size_t bodyBytes =
+            truncated ? static_cast<std::size_t>(fault.truncateAt) : body.size();
+        if (truncated) {
             auto data = std::make_shared<std::string>(std::move(body));
             const auto cut = static_cast<std::size_t>(fault.truncateAt);
             res.set_content_provider(
@@ -460,6 +368,7 @@ struct ContentServer::Impl {
             res.set_content(body, type);
         }
         RecordStatus(index, status);
+        LogAccess(req, status, bodyBytes);
     }
 };
 
@@ -540,6 +449,11 @@ void ContentServer::SetFault(const std::string& path, ContentFault fault) {
 void ContentServer::ClearFaults() {
     std::lock_guard lock(impl_->mutex);
     impl_->faults.clear();
+}
+
+void ContentServer::SetAccessLog(std::shared_ptr<AccessLogFile> log) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->accessLog = std::move(log);
 }
 
 void ContentServer::SetDelayAll(int delayMs) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "xpromo/host/net/access_log.h"
+
 namespace xpromo::host {
 
 struct ContentFault {
@@ -50,6 +52,8 @@ public:
     void SetFault(const std::string& path, ContentFault fault);
     void ClearFaults();
     void SetDelayAll(int delayMs);  // latency added to every reply
+    // Each answered request is written to `log` in the combined format; nullptr: none.
+    void SetAccessLog(std::shared_ptr<AccessLogFile> log);
 
     std::vector<ServedRequest> Requests() const;
     long ConnectionsAccepted() const;
