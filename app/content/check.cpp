@@ -41,8 +41,10 @@ public:
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(timeoutSeconds))) {
         host::HttpClientOptions http;
-        // No single request may outlive the deadline either.
-        http.timeoutMs = static_cast<long>(std::ceil(timeoutSeconds * 1000));
+        // The deadline ends open requests itself; the client's own time-out is only a backstop,
+        // a second later, so that a busy machine never turns "no reply in time" into a network
+        // error depending on which of the two timers the loop sees first.
+        http.timeoutMs = static_cast<long>(std::ceil(timeoutSeconds * 1000)) + 1000;
         auto curl = std::make_unique<host::CurlHttpClient>(http);
         host::CurlHttpClient* pump = curl.get();
         engine_.SetHttp(std::move(curl), pump);

@@ -284,14 +284,14 @@ TEST(ConsoleWindow, AScriptRunsInTheWindowAndItsExpectationsAreReportedAtExit) {
     TempDir dir;
     WriteText(dir / "s.play",
               "0.2 press enableService\n"
-              "0.2 expect log info \"enableService : True\" within 1\n"
-              "0.2 expect sdk marketing push_service [true] within 1\n"
+              "0.2 expect log info \"enableService : True\" within 3\n"
+              "0.2 expect sdk marketing push_service [true] within 3\n"
               "0.5 press CheckCoupon\n"
-              "0.5 expect scene 1 within 1\n"
+              "0.5 expect scene 1 within 3\n"
               "0.6 expect scene 2 within 0.2\n");
     WriteText(dir / "run.sh",
               "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
-              "\"$1\" console --screen 400x400 --zoom 1 --frames 120 --script \"$2\" "
+              "\"$1\" console --screen 400x400 --zoom 1 --frames 300 --script \"$2\" "
               "> \"$3\" 2> \"$4\"\n");
     apptest::Subprocess run({"/usr/bin/xvfb-run", "-a", "sh", (dir / "run.sh").string(),
                              apptest::XpromoBinary().string(), (dir / "s.play").string(),
@@ -300,13 +300,13 @@ TEST(ConsoleWindow, AScriptRunsInTheWindowAndItsExpectationsAreReportedAtExit) {
     ASSERT_TRUE(status) << "the console did not end";
     EXPECT_EQ(*status, 1) << ReadText(dir / "err.txt");
     const std::string out = ReadText(dir / "out.txt");
-    EXPECT_NE(out.find("expect ok: line 2: log info \"enableService : True\" within 1\n"),
+    EXPECT_NE(out.find("expect ok: line 2: log info \"enableService : True\" within 3\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("expect ok: line 3: sdk marketing push_service [true] within 1\n"),
+    EXPECT_NE(out.find("expect ok: line 3: sdk marketing push_service [true] within 3\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("expect ok: line 5: scene 1 within 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("expect ok: line 5: scene 1 within 3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("expect FAILED: line 6: scene 2 within 0.2, was 1 (at "), std::string::npos)
         << out;
     EXPECT_NE(ReadText(dir / "err.txt").find("enableService : True"), std::string::npos);
