@@ -129,8 +129,11 @@ std::size_t Expectations::Add(const ScriptLine& line, const ExpectContext& conte
     auto e = std::make_unique<Entry>();
     e->line = line;
     std::vector<ScriptField> f = line.fields;
-    for (std::size_t i = 0; i < f.size(); ++i)
-        e->text += (i ? " " : "") + Written(f[i]);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (i)
+            e->text += ' ';
+        e->text += Written(f[i]);
+    }
     auto fail = [&](const std::string& why) {
         throw ScriptError(line.number, why.empty() ? kUsage : why);
     };
