@@ -18,8 +18,8 @@ namespace xpromo::app {
 
 namespace fs = std::filesystem;
 
-ChildProcess::ChildProcess(const ChildSpec& spec) {
-    if (spec.argv.empty())
+ChildProcess::ChildProcess(const ChildLaunch& launch) {
+    if (launch.argv.empty())
         throw std::invalid_argument("ChildProcess: no program");
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
@@ -28,7 +28,7 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         if (eq != std::string::npos)
             vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const auto& [name, value] : spec.env)
+    for (const auto& [name, value] : launch.env)
         vars[name] = value;
     std::vector<std::string> envText;
     for (const auto& [name, value] : vars)
@@ -37,14 +37,14 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
     for (auto& e : envText)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argvText = spec.argv;
+    std::vector<std::string> argvText = launch.argv;
     std::vector<char*> argv;
     for (auto& a : argvText)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int pipeFds[2] = {-1, -1};
-    if (spec.stdoutPipe && pipe2(pipeFds, O_CLOEXEC) != 0)
+    if (launch.stdoutPipe && pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -55,16 +55,16 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
     };
-    if (spec.stdoutPipe)
+    if (launch.stdoutPipe)
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     else
-        output(STDOUT_FILENO, spec.stdoutFile);
-    output(STDERR_FILENO, spec.stderrFile);
-    if (!spec.folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
+        output(STDOUT_FILENO, launch.stdoutFile);
+    output(STDERR_FILENO, launch.stderrFile);
+    if (!launch.folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
     const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spec.stdoutPipe) {
+    if (launch.stdoutPipe) {
         close(pipeFds[1]);
         stdout_ = pipeFds[0];
     }
@@ -72,7 +72,7 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         pid_ = -1;
         if (stdout_ >= 0)
             close(stdout_);
-        throw std::runtime_error("cannot start " + spec.argv[0] + ": " + std::strerror(rc));
+        throw std::runtime_error("cannot start " + launch.argv[0] + ": " + std::strerror(rc));
     }
 }
 

@@ -11,7 +11,7 @@
 
 namespace xpromo::app {
 
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> argv;  // argv[0] is a path
     // Added to (or replacing in) this process's environment.
     std::vector<std::pair<std::string, std::string>> env;
@@ -24,7 +24,7 @@ struct ChildSpec {
 class ChildProcess {
 public:
     // Throws std::runtime_error when the child cannot start.
-    explicit ChildProcess(const ChildSpec& spec);
+    explicit ChildProcess(const ChildLaunch& launch);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/common/value_json.h"
 #include "xpromo/host/scene/state_machine.h"
 #include "xpromo/platform/object.h"
 #include "xpromo/platform/ui/sprite.h"
@@ -120,23 +121,7 @@ platform::Value FromJson(host::Engine& engine, const platform::FieldInfo& field,
 }  // namespace
 
 json ToJson(const platform::Value& value) {
-    return std::visit(
-        [](const auto& v) -> json {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, GameObject*>) {
-                return v ? json(PathOf(v)) : json(nullptr);
-            } else if constexpr (std::is_same_v<V, std::vector<GameObject*>>) {
-                json out = json::array();
-                for (GameObject* o : v)
-                    out.push_back(o ? json(PathOf(o)) : json(nullptr));
-                return out;
-            } else if constexpr (std::is_same_v<V, platform::JsonValue>) {
-                return v.json ? *v.json : json(nullptr);
-            } else {
-                return json(v);
-            }
-        },
-        value);
+    return ValueToJson(value, [](const GameObject& o) { return PathOf(&o); });
 }
 
 MemberRef ParseMember(std::string_view text, MemberUse use, const platform::Registry& registry) {

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/common/value_json.h"
 #include "app/components.h"
 #include "xpromo/host/scene/state_machine.h"
 #include "xpromo/platform/component.h"
@@ -42,23 +43,7 @@ const char* KindName(FieldKind kind) {
 
 // A field's value as a scene file would write it.
 json ValueJson(const platform::Value& value) {
-    return std::visit(
-        [](const auto& v) -> json {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, platform::GameObject*>) {
-                return v ? json(v->Name()) : json(nullptr);
-            } else if constexpr (std::is_same_v<V, std::vector<platform::GameObject*>>) {
-                json out = json::array();
-                for (const platform::GameObject* o : v)
-                    out.push_back(o ? json(o->Name()) : json(nullptr));
-                return out;
-            } else if constexpr (std::is_same_v<V, platform::JsonValue>) {
-                return v.json ? *v.json : json(nullptr);
-            } else {
-                return json(v);
-            }
-        },
-        value);
+    return ValueToJson(value, [](const platform::GameObject& o) { return o.Name(); });
 }
 
 const char* ArgumentName(const platform::OperationInfo& op) {

@@ -105,22 +105,22 @@ std::vector<TestFileResult> RunTestFiles(const TestRunOptions& options,
                 const TestFile file = ReadTestFile(options.files[i]);
                 const fs::path folder = temp.Path() / std::to_string(i);
                 fs::create_directories(folder);
-                ChildSpec spec;
-                spec.argv = {program.string(), "play"};
+                ChildLaunch launch;
+                launch.argv = {program.string(), "play"};
                 for (const auto& scene : file.scenes)
-                    spec.argv.push_back(scene.string());
-                spec.argv.push_back("--script");
-                spec.argv.push_back(fs::absolute(file.path).string());
+                    launch.argv.push_back(scene.string());
+                launch.argv.push_back("--script");
+                launch.argv.push_back(fs::absolute(file.path).string());
                 for (const auto& o : file.options)
-                    spec.argv.push_back(o);
-                spec.argv.push_back("--json-file");
-                spec.argv.push_back((folder / "report.json").string());
-                spec.env = file.env;
-                spec.folder = fs::absolute(file.path).parent_path();
-                spec.stdoutFile = folder / "out.txt";
-                spec.stderrFile = folder / "err.txt";
+                    launch.argv.push_back(o);
+                launch.argv.push_back("--json-file");
+                launch.argv.push_back((folder / "report.json").string());
+                launch.env = file.env;
+                launch.folder = fs::absolute(file.path).parent_path();
+                launch.stdoutFile = folder / "out.txt";
+                launch.stderrFile = folder / "err.txt";
                 running.push_back(
-                    Running{i, folder, std::make_unique<ChildProcess>(spec), Clock::now()});
+                    Running{i, folder, std::make_unique<ChildProcess>(launch), Clock::now()});
             } catch (const std::exception& e) {
                 r.outcome = TestFileResult::Outcome::Error;
                 r.problem = e.what();

@@ -29,12 +29,12 @@ std::chrono::milliseconds Millis(double seconds) {
 
 namespace {
 
-app::ChildSpec PipedSpec(const std::vector<std::string>& argv, const fs::path& stderrFile) {
-    app::ChildSpec spec;
-    spec.argv = argv;
-    spec.stderrFile = stderrFile;
-    spec.stdoutPipe = true;
-    return spec;
+app::ChildLaunch PipedSpec(const std::vector<std::string>& argv, const fs::path& stderrFile) {
+    app::ChildLaunch launch;
+    launch.argv = argv;
+    launch.stderrFile = stderrFile;
+    launch.stdoutPipe = true;
+    return launch;
 }
 
 }  // namespace
