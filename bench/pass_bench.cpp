@@ -3,6 +3,7 @@
 // cached images read and decoded directly (warm pass).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -137,12 +138,21 @@ const std::vector<std::string>& FreshPassUrls(int entries) {
     return it->second;
 }
 
+// Hands the memory that earlier work freed back to the system, so that the buffers decoded
+// next are cold, as in a command that has just started, whatever ran before in this process.
+void ColdHeap() {
+    ::malloc_trim(0);
+}
+
 // Times passes against `server` until the state is done, with the requests and connections of
-// one. With `selection`, a pass that selects other entries fails the figure.
+// one. With `selection`, a pass that selects other entries fails the figure; `coldHeap` starts
+// each pass on a cold heap.
 void TimePasses(benchmark::State& state, host::ContentServer& server, const fs::path& data,
                 bool fresh, std::optional<std::uint64_t> seed = std::nullopt,
-                const std::vector<int>* selection = nullptr) {
+                const std::vector<int>* selection = nullptr, bool coldHeap = false) {
     for (auto _ : state) {
+        if (coldHeap)
+            ColdHeap();
         const long before = server.ConnectionsAccepted();
         try {
             const TimedPass pass = RunShownPass(server.BaseUrl(), data, fresh, seed);
@@ -230,12 +240,14 @@ RunShownPassUrls WarmPassUrls() {
 }
 
 void WarmPass(benchmark::State& state) {
-    TimePasses(state, *Env().warmServer, WarmFolder(), false, kWarmSeed, &WarmSelection());
+    TimePasses(state, *Env().warmServer, WarmFolder(), false, kWarmSeed, &WarmSelection(), true);
 }
 
 // What a warm pass cannot avoid: the version request over a connection already open, reading
 // and parsing the cached catalogue, and decoding the pass's nine images from their files, one
-// after another, into buffers that stay alive to the end, as the textures do.
+// after another, into cold buffers that stay alive to the end, as the textures do. Without the
+// cold heap the buffers would reuse pages that earlier passes in this process happened to leave
+// behind, and the figure would depend on which thread those passes decoded on.
 void WarmYardstick(benchmark::State& state) {
     const std::vector<fs::path> files = WarmImages();
     const RunShownPassUrls warm = WarmPassUrls();
@@ -264,6 +276,7 @@ void WarmYardstick(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        ColdHeap();
         const auto start = std::chrono::steady_clock::now();
         if (!get()) {
             state.SkipWithError("the version request failed");
