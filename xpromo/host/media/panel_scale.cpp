@@ -105,11 +105,11 @@ void RoundToBytes(Lanes v, std::uint8_t* out) {
 // What drawing a texture needs beyond the picture, for one band.
 struct Scratch {
     std::vector<Lanes, UninitialisedAllocator<Lanes>> source;  // one source row, as floats
-    // Source rows scaled across, held in turn: source row r in slot r % held.size(), so the
+    // Source rows scaled across, held in turn: source row r in place r % held.size(), so the
     // rows one output row reads (a run no longer than `held`) are there at once.
     std::vector<Lanes, UninitialisedAllocator<Lanes>> across;
-    std::vector<int> held;            // the source row in each slot, -1 for none
-    std::vector<const Lanes*> reads;  // the slots of one output row's source rows, in order
+    std::vector<int> held;            // the source row in each place, -1 for none
+    std::vector<const Lanes*> reads;  // one output row's source rows, in order
 };
 
 // Source row `sy` scaled across the visible columns into `out`.
@@ -175,11 +175,11 @@ void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture,
         scratch.reads.clear();
         for (std::uint32_t k = 0; k < t.count; ++k) {
             const int sy = t.first + static_cast<int>(k);
-            const std::size_t slot = static_cast<std::size_t>(sy) % most;
-            Lanes* row = &scratch.across[slot * width];
-            if (scratch.held[slot] != sy) {
+            const std::size_t place = static_cast<std::size_t>(sy) % most;
+            Lanes* row = &scratch.across[place * width];
+            if (scratch.held[place] != sy) {
                 ScaleRow(pixels, tw, th, sy, columns, colLo, scratch, row);
-                scratch.held[slot] = sy;
+                scratch.held[place] = sy;
             }
             scratch.reads.push_back(row);
         }
