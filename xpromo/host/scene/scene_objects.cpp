@@ -47,7 +47,7 @@ std::vector<GameObject*> SceneObjects::Roots() const {
     return out;
 }
 
-std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents() {
+const SceneObjects::ActiveLists& SceneObjects::CurrentLists() {
     const std::uint64_t generation = platform::HierarchyGeneration();
     if (!active_ || generation != activeGeneration_) {
         auto lists = std::make_shared<ActiveLists>();
@@ -63,11 +63,16 @@ std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponent
         active_ = std::move(lists);
         activeGeneration_ = generation;
     }
+    return *active_;
+}
+
+std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents() {
+    CurrentLists();
     return {active_, &active_->all};
 }
 
 std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents(FrameHook hook) {
-    ActiveComponents();
+    CurrentLists();
     return {active_, hook == FrameHook::Update ? &active_->updaters : &active_->guis};
 }
 
@@ -98,6 +103,10 @@ void SceneObjects::Wake(const ComponentList& list, std::uint64_t generation) {
 
 // Late wakers (inactive at load, or added from code) wake here; everyone starts here.
 void SceneObjects::WakeAndStart() {
+    // Checked before taking a snapshot: this runs several times a frame.
+    if (active_ && settledGeneration_ == activeGeneration_ &&
+        platform::HierarchyGeneration() == activeGeneration_)
+        return;
     const auto list = ActiveComponents();
     // Every component of an unchanged hierarchy already woke and started.
     if (settledGeneration_ == activeGeneration_)
@@ -118,8 +127,9 @@ void SceneObjects::WakeAndStart() {
         settledGeneration_ = generation;
 }
 
+template <typename Hook>
 void SceneObjects::RunStarted(const ComponentList& list, std::uint64_t generation,
-                              const std::function<void(Component&)>& hook) {
+                              const Hook& hook) {
     for (auto& ref : list) {
         Component* c = LiveComponent(ref);
         if (!c || !c->EngineState().started || !StillActive(*c, generation))
@@ -134,6 +144,10 @@ void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
 }
 
 void SceneObjects::ForEachStarted(FrameHook which) {
+    // Most classes define neither hook: an empty list needs no snapshot.
+    const ActiveLists& lists = CurrentLists();
+    if ((which == FrameHook::Update ? lists.updaters : lists.guis).empty())
+        return;
     const auto list = ActiveComponents(which);
     if (which == FrameHook::Update)
         RunStarted(*list, activeGeneration_, [](Component& c) { c.Update(); });
