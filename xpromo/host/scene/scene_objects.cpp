@@ -60,6 +60,7 @@ const SceneObjects::ActiveLists& SceneObjects::CurrentLists() {
             if (c && c->Class().drawsGui)
                 lists->guis.push_back(ref);
         }
+        Retire();
         active_ = std::move(lists);
         activeGeneration_ = generation;
     }
@@ -71,9 +72,9 @@ std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponent
     return {active_, &active_->all};
 }
 
-std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents(FrameHook hook) {
-    CurrentLists();
-    return {active_, hook == FrameHook::Update ? &active_->updaters : &active_->guis};
+void SceneObjects::Retire() {
+    if (framePasses_ > 0 && active_)
+        retired_.push_back(std::move(active_));
 }
 
 namespace {
@@ -87,6 +88,7 @@ bool StillActive(const Component& c, std::uint64_t generation) {
 }  // namespace
 
 void SceneObjects::RootsChanged() {
+    Retire();
     active_.reset();
     settledGeneration_ = 0;
 }
@@ -144,15 +146,24 @@ void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
 }
 
 void SceneObjects::ForEachStarted(FrameHook which) {
-    // Most classes define neither hook: an empty list needs no snapshot.
     const ActiveLists& lists = CurrentLists();
-    if ((which == FrameHook::Update ? lists.updaters : lists.guis).empty())
+    const ComponentList& list = which == FrameHook::Update ? lists.updaters : lists.guis;
+    if (list.empty())
         return;
-    const auto list = ActiveComponents(which);
+    // The lists stay while the hooks run, without a shared_ptr's atomic count twice a frame:
+    // lists replaced meanwhile are retired until the outermost pass returns.
+    struct Pass {
+        SceneObjects& scene;
+        explicit Pass(SceneObjects& s) : scene(s) { ++scene.framePasses_; }
+        ~Pass() {
+            if (--scene.framePasses_ == 0)
+                scene.retired_.clear();
+        }
+    } pass(*this);
     if (which == FrameHook::Update)
-        RunStarted(*list, activeGeneration_, [](Component& c) { c.Update(); });
+        RunStarted(list, activeGeneration_, [](Component& c) { c.Update(); });
     else
-        RunStarted(*list, activeGeneration_, [](Component& c) { c.OnGui(); });
+        RunStarted(list, activeGeneration_, [](Component& c) { c.OnGui(); });
 }
 
 void SceneObjects::Broadcast(const std::function<void(Component&)>& hook) {

@@ -73,8 +73,8 @@ private:
     // Components of the active objects, in hierarchy order; rebuilt only when the hierarchy
     // changed. Callers hold the snapshot while hooks run, since a hook may change the hierarchy.
     std::shared_ptr<const ComponentList> ActiveComponents();
-    // Of those, the ones whose class defines the hook.
-    std::shared_ptr<const ComponentList> ActiveComponents(FrameHook hook);
+    // During a frame's hooks, keeps the lists about to be replaced (see ForEachStarted).
+    void Retire();
     // A template, so that a frame's hooks are called directly (defined where they are used).
     template <typename Hook>
     void RunStarted(const ComponentList& list, std::uint64_t generation, const Hook& hook);
@@ -101,6 +101,9 @@ private:
     // the new scene's.
     std::vector<std::unique_ptr<platform::GameObject>> roots_;
     std::shared_ptr<const ActiveLists> active_;
+    // Frame hook passes under way, and the lists replaced since the outermost one began.
+    int framePasses_ = 0;
+    std::vector<std::shared_ptr<const ActiveLists>> retired_;
     std::uint64_t activeGeneration_ = 0;
     // The generation whose components have all woken and started; 0 for none.
     std::uint64_t settledGeneration_ = 0;
