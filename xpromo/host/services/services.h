@@ -127,21 +127,23 @@ inline bool SameText(std::string_view a, std::string_view b) {
         return v;
     };
     const char *x = a.data(), *y = b.data();
-    if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (x[i] != y[i])
+    // The last load ends at the last byte, overlapping the one before: none reads past an end.
+    if (n >= 8 && n <= 16)
+        return ((load8(x) ^ load8(y)) | (load8(x + n - 8) ^ load8(y + n - 8))) == 0;
+    if (n > 16) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (load8(x + i) != load8(y + i))
                 return false;
         }
-        return true;
+        return load8(x + n - 8) == load8(y + n - 8);
     }
-    // The last load overlaps the one before, so no byte is read past either end.
-    if (n < 8)
-        return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-        if (load8(x + i) != load8(y + i))
+    if (n >= 4)
+        return ((load4(x) ^ load4(y)) | (load4(x + n - 4) ^ load4(y + n - 4))) == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (x[i] != y[i])
             return false;
     }
-    return load8(x + n - 8) == load8(y + n - 8);
+    return true;
 }
 }  // namespace detail
 
