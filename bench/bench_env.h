@@ -1,9 +1,11 @@
 #pragma once
 // What the benchmarks share: where the content and scratch folders are, the servers, and the
 // helpers that turn a pass result into the figure we report.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +40,14 @@ struct TimedPass {
 };
 
 // One pass of the command's pass function; throws std::runtime_error unless it is Shown.
+// `seed` fixes the selection's shuffle; absent, the pass chooses one.
 TimedPass RunShownPass(const std::string& serverUrl, const std::filesystem::path& dataFolder,
-                       bool fresh);
+                       bool fresh, std::optional<std::uint64_t> seed = std::nullopt);
 
 // The warm pass's data folder; WarmSelection fills its cache with one pass the first time and
-// returns that pass's selection, WarmImages the cached files of the selected images.
+// returns that pass's selection, WarmImages the cached files of the selected images. Every warm
+// pass shuffles with the same seed, so it selects those nine (a PNG decodes several times
+// slower than a JPEG: another nine would measure another mix).
 std::filesystem::path WarmFolder();
 const std::vector<int>& WarmSelection();
 std::vector<std::filesystem::path> WarmImages();

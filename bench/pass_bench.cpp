@@ -3,6 +3,7 @@
 // cached images read and decoded directly (warm pass).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -57,13 +58,17 @@ ssize_t StampLines(void* cookie, const char* data, std::size_t size) {
 
 }  // namespace
 
+namespace {
+constexpr std::uint64_t kWarmSeed = 1;
+}  // namespace
+
 fs::path WarmFolder() {
     return Env().work / "warm";
 }
 
 const std::vector<int>& WarmSelection() {
     static const std::vector<int> selection =
-        RunShownPass(Env().warmServer->BaseUrl(), WarmFolder(), true).result.selection;
+        RunShownPass(Env().warmServer->BaseUrl(), WarmFolder(), true, kWarmSeed).result.selection;
     return selection;
 }
 
@@ -74,7 +79,8 @@ std::vector<fs::path> WarmImages() {
     return files;
 }
 
-TimedPass RunShownPass(const std::string& serverUrl, const fs::path& dataFolder, bool fresh) {
+TimedPass RunShownPass(const std::string& serverUrl, const fs::path& dataFolder, bool fresh,
+                       std::optional<std::uint64_t> seed) {
     LineClock clock;
     cookie_io_functions_t io{};
     io.write = &StampLines;
@@ -87,6 +93,7 @@ TimedPass RunShownPass(const std::string& serverUrl, const fs::path& dataFolder,
     options.serverUrl = serverUrl;
     options.dataFolder = dataFolder;
     options.fresh = fresh;
+    options.seed = seed;
     options.outFolder.clear();
     options.timeoutSeconds = 30;
     options.logOut = log;
@@ -131,13 +138,26 @@ const std::vector<std::string>& FreshPassUrls(int entries) {
     return it->second;
 }
 
-// Times passes against `server` until the state is done, with the requests and connections of one.
+// Hands the memory that earlier work freed back to the system, so that the buffers decoded
+// next are cold, as in a command that has just started, whatever ran before in this process.
+void ColdHeap() {
+    ::malloc_trim(0);
+}
+
+// Times passes against `server` until the state is done, with the requests and connections of
+// one. With `selection`, a pass that selects other entries fails the figure; `coldHeap` starts
+// each pass on a cold heap.
 void TimePasses(benchmark::State& state, host::ContentServer& server, const fs::path& data,
-                bool fresh) {
+                bool fresh, std::optional<std::uint64_t> seed = std::nullopt,
+                const std::vector<int>* selection = nullptr, bool coldHeap = false) {
     for (auto _ : state) {
+        if (coldHeap)
+            ColdHeap();
         const long before = server.ConnectionsAccepted();
         try {
-            const TimedPass pass = RunShownPass(server.BaseUrl(), data, fresh);
+            const TimedPass pass = RunShownPass(server.BaseUrl(), data, fresh, seed);
+            if (selection && pass.result.selection != *selection)
+                throw std::runtime_error("the pass selected other entries than its yardstick");
             state.SetIterationTime(pass.showAdsToShown);
             state.counters["requests"] = static_cast<double>(pass.result.requests.size());
             state.counters["client_connections"] = static_cast<double>(pass.result.connections);
@@ -208,7 +228,7 @@ struct RunShownPassUrls {
 RunShownPassUrls WarmPassUrls() {
     WarmSelection();
     const app::BoardPassResult r =
-        RunShownPass(Env().warmServer->BaseUrl(), WarmFolder(), false).result;
+        RunShownPass(Env().warmServer->BaseUrl(), WarmFolder(), false, kWarmSeed).result;
     RunShownPassUrls urls;
     if (!r.requests.empty())
         urls.version = r.requests.front().url;
@@ -220,13 +240,14 @@ RunShownPassUrls WarmPassUrls() {
 }
 
 void WarmPass(benchmark::State& state) {
-    WarmSelection();
-    TimePasses(state, *Env().warmServer, WarmFolder(), false);
+    TimePasses(state, *Env().warmServer, WarmFolder(), false, kWarmSeed, &WarmSelection(), true);
 }
 
 // What a warm pass cannot avoid: the version request over a connection already open, reading
-// and parsing the cached catalogue, and decoding the nine images from their files into buffers
-// that stay alive to the end, as the textures do.
+// and parsing the cached catalogue, and decoding the pass's nine images from their files, one
+// after another, into cold buffers that stay alive to the end, as the textures do. Without the
+// cold heap the buffers would reuse pages that earlier passes in this process happened to leave
+// behind, and the figure would depend on which thread those passes decoded on.
 void WarmYardstick(benchmark::State& state) {
     const std::vector<fs::path> files = WarmImages();
     const RunShownPassUrls warm = WarmPassUrls();
@@ -255,6 +276,7 @@ void WarmYardstick(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        ColdHeap();
         const auto start = std::chrono::steady_clock::now();
         if (!get()) {
             state.SkipWithError("the version request failed");

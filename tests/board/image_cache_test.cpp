@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -123,6 +124,63 @@ TEST(BoardImages, CacheFileThatIsNotARegularFileCountsAsMissing) {
                   (std::vector<std::string>{support::VersionUrl(), support::ImageUrl(5)}));
         EXPECT_EQ(support::KeyOfTexture(*board.LoadTexture2DList().at(5)), 5);
     }
+}
+
+// The slot fill reads the nine files and decodes them in one call, which our engine spreads over
+// threads, yet its log runs slot by slot as it always has: each slot's lines whole and in slot
+// order, whatever its file holds, and each slot gets its own image.
+TEST(BoardSlotFill, LogsEachSlotInTurnWhateverItsFileHolds) {
+    TestWorld world;
+    support::WarmCache(world, 1, 9, {2, 8});
+    std::vector<std::uint8_t> cut = support::ImageBytes(5);
+    cut.resize(cut.size() / 2);
+    world.WriteImage(5, cut);
+    std::filesystem::create_directory(world.ImagePath(8));  // a folder where the file belongs
+    world.Http().Reply(support::VersionUrl(), FakeReply::Ok("1"));
+    support::ServeImages(world.Http(), 9);
+    for (int key : {2, 5, 8})
+        world.Http().Reply(support::ImageUrl(key), FakeReply::Bytes(support::ImageBytes(key), 0.5));
+    BoardAdsVesmora& board = support::LoadBoard(world);
+    support::ShowBoard(world);
+    world.RunFor(0.1);  // the slot fill is done, the first missing image is in flight
+
+    const std::vector<std::string> lines = world.Lines();
+    const auto begin = std::find(lines.begin(), lines.end(), "SetButtonImg");
+    const auto end = std::find(begin, lines.end(), "SetReDownImage!");
+    ASSERT_NE(end, lines.end());
+    auto errorAfter = [&](const std::string& failed) {
+        const auto at = std::find(begin, end, failed);
+        return at == end || at + 1 == end ? std::string() : *(at + 1);
+    };
+    std::vector<std::string> expected = {"SetButtonImg"};
+    for (int n = 0; n < 9; ++n) {
+        const std::string path = world.ImagePath(n).string();
+        const std::string shown = board::ShownPath(path);
+        expected.push_back("tempLoad = " + path);
+        if (n == 2 || n == 8) {
+            const std::string failed = "Failed To Load Data from: " + shown;
+            expected.push_back(failed);
+            expected.push_back(errorAfter(failed));
+            EXPECT_TRUE(expected.back().starts_with("Error: ")) << expected.back();
+        } else {
+            expected.push_back("Loaded Data from: " + shown);
+        }
+        if (n == 5)
+            expected.push_back("Cached image " + shown + " does not decode; fetching it again");
+        if (n == 2 || n == 5 || n == 8) {
+            expected.insert(expected.end(),
+                            {"i = " + std::to_string(n), "gameUiIndex = " + std::to_string(n),
+                             "tempLoad = " + path});
+        } else {
+            expected.push_back("selectedGameUiIndex = " + std::to_string(n));
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>(begin, end), expected);
+    EXPECT_EQ(board.DownImageIndexList(), (std::vector<int>{2, 5, 8}));
+    const auto& textures = board.LoadTexture2DList();
+    ASSERT_EQ(textures.size(), 6u);
+    for (int n : {0, 1, 3, 4, 6, 7})
+        EXPECT_EQ(support::KeyOfTexture(*textures.at(n)), n) << "slot " << n;
 }
 
 }  // namespace

@@ -134,7 +134,10 @@ private:
     void SaveImage(const std::string& path, std::span<const std::uint8_t> imageBytes);
     // Creates the folder of `path` when it is missing; throws when it cannot.
     void MakeFolderOf(const std::string& path);
-    std::optional<std::vector<std::uint8_t>> LoadImage(const std::string& path);
+    // Reads a cached image without a log line; nullopt, with `error` saying why, when it cannot.
+    std::optional<std::vector<std::uint8_t>> LoadImage(const std::string& path, std::string& error);
+    // The read's log lines, written in slot order after the slot fill has read every file.
+    void LogImageLoad(const std::string& path, bool loaded, const std::string& error);
 
     // Selection and layout.
     void SetWebView();

@@ -2,8 +2,13 @@
 // orientation panels and the shuffle.
 #include "xpromo/board/board_ads_vesmora.h"
 
+#include <exception>
+#include <optional>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "xpromo/board/board_limits.h"
 
@@ -81,29 +86,69 @@ void BoardAdsVesmora::SetButtonImg() {
     Log().Info("SetButtonImg");
     downImageIndexList.clear();
     checkImageList.clear();
+    // Every slot's file is read first and the nine are decoded in one call, which the engine may
+    // spread over threads; the log and the slots then follow slot by slot as they always have.
+    struct CachedSlot {
+        std::int32_t key = 0;
+        std::string path;
+        std::shared_ptr<platform::Texture> texture;
+        std::optional<std::vector<std::uint8_t>> bytes;
+        std::string readError;  // why bytes is empty
+        bool decoded = false;
+    };
+    std::vector<CachedSlot> slots;
+    // A selection shorter than the slots fails at its end, once the slots before it are filled.
+    std::exception_ptr pastSelection;
     for (std::size_t n = 0; n < kSlotCount; ++n) {
-        const std::int32_t key = SelectedKeyAt(n);
-        const std::string tempLoad = ImagePath(key);
+        CachedSlot slot;
+        try {
+            slot.key = SelectedKeyAt(n);
+        } catch (const std::out_of_range&) {
+            pastSelection = std::current_exception();
+            break;
+        }
+        slot.path = ImagePath(slot.key);
+        slot.texture = Textures().Create(2, 2);
+        slot.bytes = LoadImage(slot.path, slot.readError);
+        slots.push_back(std::move(slot));
+    }
+    std::vector<platform::Texture*> textures;
+    std::vector<std::span<const std::uint8_t>> images;
+    for (const CachedSlot& slot : slots) {
+        if (slot.bytes) {
+            textures.push_back(slot.texture.get());
+            images.emplace_back(*slot.bytes);
+        }
+    }
+    const std::vector<bool> loaded = Textures().LoadImages(textures, images);
+    for (std::size_t s = 0, i = 0; s < slots.size(); ++s) {
+        if (slots[s].bytes)
+            slots[s].decoded = loaded.at(i++);
+    }
+
+    for (std::size_t n = 0; n < slots.size(); ++n) {
+        CachedSlot& slot = slots[n];
+        const std::string& tempLoad = slot.path;
         Log().Info("tempLoad = " + tempLoad);
-        auto texture = Textures().Create(2, 2);
-        const auto bytes = LoadImage(tempLoad);
+        LogImageLoad(tempLoad, slot.bytes.has_value(), slot.readError);
         // A cached file that does not decode (cut short by a power loss, say) counts as missing,
         // so that missing-image mode fetches it again.
-        const bool decoded = bytes && texture->LoadImage(*bytes);
-        if (bytes && !decoded)
+        if (slot.bytes && !slot.decoded)
             Log().Warning("Cached image " + ShownPath(tempLoad) +
                           " does not decode; fetching it again");
-        if (decoded) {
-            loadTexture2DList[static_cast<std::int32_t>(n)] = std::move(texture);
+        if (slot.decoded) {
+            loadTexture2DList[static_cast<std::int32_t>(n)] = std::move(slot.texture);
             Log().Info("selectedGameUiIndex = " + std::to_string(n));
         } else {
             downImageIndexList.push_back(static_cast<std::int32_t>(n));
             Log().Info("i = " + std::to_string(n));
-            Log().Info("gameUiIndex = " + std::to_string(key));
+            Log().Info("gameUiIndex = " + std::to_string(slot.key));
             Log().Info("tempLoad = " + tempLoad);
             checkImageList[tempLoad] = static_cast<std::int32_t>(n);
         }
     }
+    if (pastSelection)
+        std::rethrow_exception(pastSelection);
     if (!downImageIndexList.empty()) {
         SetReDownImage();
     } else {

@@ -89,16 +89,23 @@ void BoardAdsVesmora::SaveImage(const std::string& path, std::span<const std::ui
     }
 }
 
-std::optional<std::vector<std::uint8_t>> BoardAdsVesmora::LoadImage(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> BoardAdsVesmora::LoadImage(const std::string& path,
+                                                                    std::string& error) {
     try {
         // Not a regular file, or more than a download may bring: read as missing.
-        std::vector<std::uint8_t> bytes = Files().ReadAllBytes(path, platform::kMaxBodyBytes);
-        Log().Info("Loaded Data from: " + ShownPath(path));
-        return bytes;
+        return Files().ReadAllBytes(path, platform::kMaxBodyBytes);
     } catch (const std::exception& e) {
-        Log().Warning("Failed To Load Data from: " + ShownPath(path));
-        Log().Warning("Error: " + std::string(e.what()));
+        error = e.what();
         return std::nullopt;
+    }
+}
+
+void BoardAdsVesmora::LogImageLoad(const std::string& path, bool loaded, const std::string& error) {
+    if (loaded) {
+        Log().Info("Loaded Data from: " + ShownPath(path));
+    } else {
+        Log().Warning("Failed To Load Data from: " + ShownPath(path));
+        Log().Warning("Error: " + error);
     }
 }
 

@@ -149,6 +149,17 @@ class TextureFactory {
 public:
     virtual ~TextureFactory() = default;
     virtual std::shared_ptr<Texture> Create(int width, int height) = 0;
+    // textures[i]->LoadImage(images[i]) for every i, the answers in the same order. One call for
+    // several images lets an engine decode them side by side; this one decodes them in turn. The
+    // textures must be distinct; counts that differ throw std::invalid_argument.
+    virtual std::vector<bool> LoadImages(std::span<Texture* const> textures,
+                                         std::span<const std::span<const std::uint8_t>> images);
+
+protected:
+    // Throws std::invalid_argument, before anything is decoded, for counts that differ or a null
+    // texture.
+    static void CheckBatch(std::span<Texture* const> textures,
+                           std::span<const std::span<const std::uint8_t>> images);
 };
 
 // Immediate-mode GUI, valid during a component's OnGui hook.

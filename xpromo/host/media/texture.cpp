@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "xpromo/host/media/decode_batch.h"
+
 namespace xpromo::host {
 namespace {
 
@@ -286,6 +288,36 @@ bool RgbaTexture::LoadImage(std::span<const std::uint8_t> bytes) {
 
 std::shared_ptr<platform::Texture> RgbaTextureFactory::Create(int width, int height) {
     return std::make_shared<RgbaTexture>(width, height);
+}
+
+std::vector<bool> RgbaTextureFactory::LoadImages(
+    std::span<platform::Texture* const> textures,
+    std::span<const std::span<const std::uint8_t>> images) {
+    CheckBatch(textures, images);
+    constexpr std::size_t kNotOurs = SIZE_MAX;
+    std::vector<std::size_t> batchIndex(textures.size(), kNotOurs);
+    std::vector<std::span<const std::uint8_t>> batch;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        if (dynamic_cast<RgbaTexture*>(textures[i])) {
+            batchIndex[i] = batch.size();
+            batch.push_back(images[i]);
+        }
+    }
+    std::vector<std::optional<Image>> decoded = DecodeImages(batch);
+    std::vector<bool> loaded;
+    loaded.reserve(textures.size());
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        if (batchIndex[i] == kNotOurs) {
+            loaded.push_back(textures[i]->LoadImage(images[i]));
+            continue;
+        }
+        std::optional<Image>& image = decoded[batchIndex[i]];
+        loaded.push_back(image.has_value());
+        // A failed decode leaves the texture as it was, as LoadImage does.
+        if (image)
+            static_cast<RgbaTexture*>(textures[i])->image_ = std::move(*image);
+    }
+    return loaded;
 }
 
 }  // namespace xpromo::host

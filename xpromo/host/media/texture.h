@@ -65,7 +65,7 @@ std::vector<std::uint8_t> EncodePng(const Image& image, PngEncoding encoding = P
 std::optional<std::vector<std::uint8_t>> EncodeOpaquePngRows(
     int width, int height, const std::function<const std::uint8_t*(int y)>& row);
 
-class RgbaTexture : public platform::Texture {
+class RgbaTexture final : public platform::Texture {
 public:
     RgbaTexture(int width, int height);  // filled with opaque white
     int Width() const override { return image_.width; }
@@ -75,12 +75,17 @@ public:
     const Image& GetImage() const { return image_; }
 
 private:
+    friend class RgbaTextureFactory;  // hands over images it decoded side by side
     Image image_;
 };
 
 class RgbaTextureFactory : public platform::TextureFactory {
 public:
     std::shared_ptr<platform::Texture> Create(int width, int height) override;
+    // Our textures' images are decoded side by side (DecodeImages); any other texture decodes
+    // its own, in turn.
+    std::vector<bool> LoadImages(std::span<platform::Texture* const> textures,
+                                 std::span<const std::span<const std::uint8_t>> images) override;
 };
 
 }  // namespace xpromo::host
