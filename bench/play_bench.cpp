@@ -103,7 +103,8 @@ double RunWithMarks(const fs::path& scene, FrameMarks& marks, double until, bool
     return wall;
 }
 
-constexpr double kPlayFrom = 10, kPlaySpan = 3000;
+// Long enough that a frame of a fraction of a microsecond is timed over a good part of a second.
+constexpr double kPlayFrom = 10, kPlaySpan = 30000;
 
 void PlayFrame(benchmark::State& state, const fs::path& scene) {
     for (auto _ : state) {
