@@ -38,7 +38,11 @@ std::optional<CommandRun> SpawnAndWait(const std::vector<std::string>& args) {
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return CommandRun{std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return CommandRun{std::chrono::duration<double>(end - start).count(),
+                      seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 // The runner's ends of the pipes, as seen from the bench; -1 when it is not running.
@@ -71,6 +75,7 @@ bool ReadAll(int fd, void* data, std::size_t size) {
 struct Reply {
     int ok = 0;
     double seconds = 0;
+    double cpuSeconds = 0;
     long peakKiB = 0;
 };
 
@@ -92,7 +97,7 @@ struct Reply {
         }
         Reply reply;
         if (auto run = SpawnAndWait(args))
-            reply = {1, run->seconds, run->peakKiB};
+            reply = {1, run->seconds, run->cpuSeconds, run->peakKiB};
         if (!WriteAll(out, &reply, sizeof reply))
             _exit(0);
     }
@@ -134,7 +139,7 @@ std::optional<CommandRun> RunCommand(const std::vector<std::string>& args) {
     Reply reply;
     if (!ok || !ReadAll(fromRunner, &reply, sizeof reply) || !reply.ok)
         return std::nullopt;
-    return CommandRun{reply.seconds, reply.peakKiB};
+    return CommandRun{reply.seconds, reply.cpuSeconds, reply.peakKiB};
 }
 
 std::string CommandPath() {

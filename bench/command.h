@@ -8,7 +8,8 @@
 namespace xpromo::bench {
 
 struct CommandRun {
-    double seconds = 0;  // wall clock, from spawn to exit
+    double seconds = 0;     // wall clock, from spawn to exit
+    double cpuSeconds = 0;  // user and system time of the command's threads
     long peakKiB = 0;
 };
 

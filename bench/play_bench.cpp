@@ -103,7 +103,8 @@ double RunWithMarks(const fs::path& scene, FrameMarks& marks, double until, bool
     return wall;
 }
 
-constexpr double kPlayFrom = 10, kPlaySpan = 3000;
+// Long enough that a frame of a fraction of a microsecond is timed over a good part of a second.
+constexpr double kPlayFrom = 10, kPlaySpan = 30000;
 
 void PlayFrame(benchmark::State& state, const fs::path& scene) {
     for (auto _ : state) {
@@ -143,8 +144,9 @@ void ConsoleFrames(benchmark::State& state) {
     }
 }
 
-// `xpromo console --headless --screenshot` per frame: the runs to frame 60 and to frame 3600,
-// as the command. Only the written frame is drawn, so a frame costs what a headless one does.
+// `xpromo console --headless --screenshot` per frame: the CPU time of the runs to frame 60 and
+// to frame 12000, as the command (enough frames that a busy machine's noise stays small). Only
+// the written frame is drawn, so a frame costs what a headless one does.
 void ConsoleScreenshot(benchmark::State& state, bool screenshot) {
     if (CommandPath().empty()) {
         state.SkipWithError("built without the command");
@@ -161,13 +163,14 @@ void ConsoleScreenshot(benchmark::State& state, bool screenshot) {
         auto r = RunCommand(args);
         if (!r)
             throw std::runtime_error("'xpromo console --headless' did not exit 0");
-        return r->seconds;
+        return r->cpuSeconds;
     };
+    constexpr int kLate = 12000;
     for (auto _ : state) {
         try {
             const double early = run(60);
-            const double late = run(3600);
-            state.SetIterationTime(std::max(late - early, 0.0) / (3600 - 60));
+            const double late = run(kLate);
+            state.SetIterationTime(std::max(late - early, 0.0) / (kLate - 60));
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             break;

@@ -43,7 +43,8 @@ std::string LogText() {
                 target = "/moregames/r.gif?e=show&v=3&o=" +
                          std::string(random() % 4 == 0 ? "landscape" : "portrait") + "&k=0";
                 for (int k = 0; k < 8; ++k)
-                    target += "," + std::to_string(1 + random() % 99);
+                    target += ',';
+                target += std::to_string(1 + random() % 99);
                 break;
             }
             case 5:

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "app/board/board_scene.h"
 #include "app/board/data_folder.h"
@@ -12,6 +14,7 @@
 #include "app/common/cli_options.h"
 #include "app/common/samples.h"
 #include "app/common/screen_size.h"
+#include "xpromo/host/media/text_render.h"
 #if XPROMO_HAS_EMBEDDED_SERVER
 #include "app/content/serve.h"
 #endif
@@ -138,6 +141,16 @@ int RunBoard(BoardArgs& a, std::ostream& out, std::ostream& err) {
     }
     if (a.seed)
         a.pass.seed = *a.seed;
+    // The previews' fonts are found while the pass runs rather than after it: fontconfig reads
+    // its whole configuration first. Waited for on the way out, whatever the pass did.
+    std::future<void> fonts;
+    if (!a.pass.outFolder.empty()) {
+        try {
+            fonts = std::async(std::launch::async, [] { host::Font::Preview(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the previews find them when they need them.
+        }
+    }
     BoardPassResult result;
     try {
         result = RunBoardPass(a.pass);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -41,7 +42,10 @@ public:
         eo.screenWidth = options_.screenWidth;
         eo.screenHeight = options_.screenHeight;
         eo.seed = seed;
-        eo.keptRecords = kKeptReportRecords;
+        const bool expects = std::any_of(lines_.begin(), lines_.end(),
+                                         [](const ScriptLine& l) { return l.command == "expect"; });
+        eo.keptRecords = options_.keepRecords || expects ? kKeptReportRecords : 0;
+        timeline_.SetLimit(options_.keepRecords ? kKeptReportRecords : 0);
         eo.runAfterFirstSceneLoad = scenes.RunsAfterFirstSceneLoad();
         engine_ = std::make_unique<host::Engine>(eo);
         for (const auto& scene : options_.scenes)
@@ -100,7 +104,7 @@ public:
                 fmt::format("{} of {} expectations failed", failed, expectations.Results().size());
         }
         result.report = Report(seed);
-        result.timeline = timeline_.Lines();
+        result.timeline = timeline_.TakeLines();
         result.droppedLines = timeline_.DroppedLines();
         result.finals = session_->Finals();
         timeline_.Detach(*engine_);

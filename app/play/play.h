@@ -30,6 +30,10 @@ struct PlayOptions {
     bool android = false;
     int screenWidth = 1080;
     int screenHeight = 1920;
+    // False when nothing reads the run's records afterwards (a --quiet text report): the log,
+    // journal and watched values are counted, not kept, so that a long run's memory stays
+    // flat. The engine still keeps the log and journal when the script has expectations.
+    bool keepRecords = true;
     // Polled between lines and every virtual second: when it holds a signal number, the run
     // stops, tears down (removing a temporary data folder) and gives exit status 128 + it.
     const std::atomic<int>* interrupt = nullptr;

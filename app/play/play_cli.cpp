@@ -192,6 +192,8 @@ int RunPlayCommand(PlayArgs& a, std::ostream& out, std::ostream& err) {
     if (!a.data.empty())
         o.dataFolder = std::filesystem::absolute(a.data);
     o.android = a.platform == "android";
+    // --quiet prints the final values only: nothing shows the records.
+    o.keepRecords = !a.quiet || a.json || !a.jsonFile.empty();
     ParseScreen(a.screen, o.screenWidth, o.screenHeight);
 
     const InterruptScope interrupt;

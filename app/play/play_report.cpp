@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "app/common/json_text.h"
 #include "app/common/terminal_text.h"
 #include "app/play/play.h"
@@ -19,15 +21,30 @@ void Timeline::Detach(host::Engine& engine) {
     engine.Journal().SetListener(nullptr);
 }
 
+void Timeline::SetLimit(std::size_t records) {
+    std::lock_guard lock(mutex_);
+    limit_ = records;
+}
+
 void Timeline::Keep(std::string line) {
     std::lock_guard lock(mutex_);
-    if (lines_.size() < kKeptReportRecords)
+    if (lines_.size() < limit_)
         lines_.push_back(std::move(line));
     else
         ++droppedLines_;
 }
 
+bool Timeline::CountIfFull() {
+    std::lock_guard lock(mutex_);
+    if (lines_.size() < limit_)
+        return false;
+    ++droppedLines_;
+    return true;
+}
+
 void Timeline::Record(const host::LogRecord& r) noexcept {
+    if (CountIfFull())
+        return;
     try {
         Keep(fmt::format("{:8.3f} {} {} {}", r.time, r.thread, platform::LevelName(r.level),
                          TerminalText(r.text)));
@@ -38,6 +55,8 @@ void Timeline::Record(const host::LogRecord& r) noexcept {
 }
 
 void Timeline::Journal(const host::JournalRecord& r) noexcept {
+    if (CountIfFull())
+        return;
     try {
         Keep(fmt::format("{:8.3f} {} {} {} {}", r.time, r.thread, r.sdk, r.call, JsonText(r.args)));
     } catch (const std::exception&) {
@@ -47,11 +66,11 @@ void Timeline::Journal(const host::JournalRecord& r) noexcept {
 }
 
 void Timeline::Field(double time, const std::string& name, const nlohmann::json& value) {
-    std::string line =
-        fmt::format("{:8.3f} main watch {} = {}", time, TerminalText(name), JsonText(value));
-    Keep(std::move(line));
+    if (!CountIfFull()) {
+        Keep(fmt::format("{:8.3f} main watch {} = {}", time, TerminalText(name), JsonText(value)));
+    }
     std::lock_guard lock(mutex_);
-    if (fields_.size() < kKeptReportRecords)
+    if (fields_.size() < limit_)
         fields_.push_back({{"t", time}, {"name", name}, {"value", value}});
     else
         ++droppedFields_;
@@ -65,6 +84,11 @@ void Timeline::Note(std::string line) {
 std::vector<std::string> Timeline::Lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
+}
+
+std::vector<std::string> Timeline::TakeLines() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
 }
 
 std::size_t Timeline::DroppedLines() const {

@@ -25,10 +25,15 @@ public:
     // Never throws: a record that cannot be formatted must not fail the component that wrote it.
     void Record(const host::LogRecord& record) noexcept override;
     void Field(double time, const std::string& name, const nlohmann::json& value);
-    // A line of its own (an expectation's result), already formatted.
+    // A line of its own (an expectation's result), already formatted; kept past the limit.
     void Note(std::string line);
+    // Keeps at most `records` lines and as many watched values (kKeptReportRecords unless
+    // set); the rest are only counted, without being formatted.
+    void SetLimit(std::size_t records);
 
     std::vector<std::string> Lines() const;
+    // The lines, moved out: the timeline keeps none after.
+    std::vector<std::string> TakeLines();
     // Lines and watched values that came after the limit and were not kept.
     std::size_t DroppedLines() const;
     std::size_t DroppedFields() const;
@@ -38,8 +43,11 @@ public:
 private:
     void Journal(const host::JournalRecord& record) noexcept;
     void Keep(std::string line);
+    // True, and the line counted, when no more lines are kept.
+    bool CountIfFull();
 
     mutable std::mutex mutex_;
+    std::size_t limit_ = kKeptReportRecords;
     std::vector<std::string> lines_;
     std::size_t droppedLines_ = 0;
     std::size_t droppedFields_ = 0;

@@ -2,8 +2,10 @@
 // serving the sample content, on the real clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,12 +26,16 @@ using board::BoardAdsVesmora;
 
 struct PassResult {
     bool shown = false;
+    bool givenUp = false;
+    std::vector<std::string> lines;  // every log line, in order
     std::vector<std::string> errors;
     std::vector<int> textureWidths;  // of the portrait panel's slots
 };
 
-// One launch of the app on `dataFolder`, with the board pointed at `server`.
-PassResult RunPass(const fs::path& dataFolder, const host::ContentServer& server) {
+// One launch of the app on `dataFolder`, with the board pointed at `server`; the engine runs on
+// for `afterTheEnd` seconds once the board is shown or has given up.
+PassResult RunPass(const fs::path& dataFolder, const host::ContentServer& server,
+                   double afterTheEnd = 0) {
     board::Register(platform::Registry::Global());
     host::EngineOptions options;
     options.clock = host::ClockKind::Real;
@@ -59,14 +65,41 @@ PassResult RunPass(const fs::path& dataFolder, const host::ContentServer& server
     engine.Call(*engine.FindObject("Trigger")->GetComponent<board::Board>(), "Show");
     // Bounded: the watchdog ends any pass after ten seconds.
     engine.RunUntil([&] { return board.IsDown() || !board.Object().ActiveSelf(); }, 12.0);
+    if (afterTheEnd > 0)
+        engine.RunFor(afterTheEnd);
 
     PassResult result;
     result.shown = board.IsDown();
+    result.givenUp = board.IsGivenUp();
+    result.lines = engine.Captured().Lines();
     result.errors = engine.Captured().Lines(platform::LogLevel::Error);
     for (const platform::ImageSlot* slot : board.VerticalRawImage()) {
         result.textureWidths.push_back(slot->texture ? slot->texture->Width() : 0);
     }
     return result;
+}
+
+// The images of the cache folder, by file name.
+std::set<std::string> CachedImages(const fs::path& dataFolder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dataFolder / "WebViewData")) {
+        const std::string name = entry.path().filename().string();
+        if (name != "webViewLinkData.csv")
+            names.insert(name);
+    }
+    return names;
+}
+
+// A sample PNG whose inflated image data fails its checksum: refused only once all of it has been
+// inflated, so its check is still decoding when a quick next reply arrives.
+std::string RefusedAtTheEnd(const std::string& sample) {
+    const auto bytes =
+        host::ReadFileBytes(fs::path(XPROMO_SOURCE_DIR) / "samples/content" / sample);
+    std::string png(bytes.begin(), bytes.end());
+    // From the end: the end chunk (12 bytes), the data chunk's CRC (4), then the checksum of
+    // the compressed stream (4), which the decoder checks last.
+    png.at(png.size() - 17) ^= 0x5a;
+    return png;
 }
 
 std::vector<std::string> PathsSince(const host::ContentServer& server, std::size_t from) {
@@ -101,6 +134,54 @@ TEST(BoardEndToEnd, ShownFromAnEmptyCacheThenFromTheWarmCacheWithOneRequest) {
     EXPECT_TRUE(second.errors.empty());
     EXPECT_EQ(PathsSince(server, before), std::vector<std::string>{"/moregames/ver.html"});
     EXPECT_EQ(second.textureWidths.size(), 9u);
+}
+
+// Image checks run beside the next request, yet each download's outcome comes after the checks
+// of the images before it: the warning for an image that does not decode precedes the error of
+// the request after it, which gives up the pass with nothing requested or saved after it.
+TEST(BoardEndToEnd, UndecodableImageIsReportedBeforeTheFailedRequestAfterIt) {
+    host::ContentServer server(fs::path(XPROMO_SOURCE_DIR) / "samples/content");
+    server.SetFault("/moregames/images/3.png",
+                    host::ContentFault::Body(RefusedAtTheEnd("moregames/images/3.png")));
+    server.SetFault("/moregames/images/4.jpg", host::ContentFault::Status(404));
+    support::TempFolder data;
+
+    const PassResult pass = RunPass(data.Path(), server, 1.5);
+    EXPECT_TRUE(pass.givenUp);
+    EXPECT_FALSE(pass.shown);
+    EXPECT_TRUE(pass.errors.empty());
+    EXPECT_EQ(PathsSince(server, 0),
+              (std::vector<std::string>{"/moregames/ver.html", "/moregames/adsinfo_1.csv",
+                                        "/moregames/images/0.jpg", "/moregames/images/1.png",
+                                        "/moregames/images/2.jpg", "/moregames/images/3.png",
+                                        "/moregames/images/4.jpg"}));
+    const std::string warning = "Image from " + server.BaseUrl() +
+                                "/moregames/images/3.png does not decode as JPEG or PNG; it is "
+                                "not cached";
+    EXPECT_TRUE(support::HasLinesInOrder(pass.lines, {warning, "HTTP/1.1 404 Not Found"}));
+    EXPECT_EQ(std::count(pass.lines.begin(), pass.lines.end(), warning), 1);
+    EXPECT_EQ(CachedImages(data.Path()), (std::set<std::string>{"0.jpg", "1.jpg", "2.jpg"}));
+    EXPECT_EQ(std::count(pass.lines.begin(), pass.lines.end(), "SetButtonImg"), 0);
+}
+
+// Every image answered before the failed request is checked and cached, the last of them still
+// decoding when the failure arrives; after the give-up nothing more is saved.
+TEST(BoardEndToEnd, ImagesAnsweredBeforeAFailedRequestAreCachedAndNothingAfterIt) {
+    host::ContentServer server(fs::path(XPROMO_SOURCE_DIR) / "samples/content");
+    server.SetFault("/moregames/images/6.jpg", host::ContentFault::Status(404));
+    support::TempFolder data;
+
+    const PassResult pass = RunPass(data.Path(), server, 1.5);
+    EXPECT_TRUE(pass.givenUp);
+    EXPECT_TRUE(pass.errors.empty());
+    const auto paths = PathsSince(server, 0);
+    ASSERT_EQ(paths.size(), 2u + 7u);
+    EXPECT_EQ(paths.back(), "/moregames/images/6.jpg");
+    EXPECT_EQ(CachedImages(data.Path()),
+              (std::set<std::string>{"0.jpg", "1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg"}));
+    EXPECT_EQ(std::count(pass.lines.begin(), pass.lines.end(), "HTTP/1.1 404 Not Found"), 1);
+    EXPECT_TRUE(support::HasLinesInOrder(pass.lines,
+                                         {"webViewDownMaxCount = 12", "HTTP/1.1 404 Not Found"}));
 }
 
 }  // namespace

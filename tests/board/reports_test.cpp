@@ -51,7 +51,8 @@ std::string ShownKeys(const BoardAdsVesmora& board, bool portrait) {
     std::string keys;
     const auto& slots = portrait ? board.VerticalRawImage() : board.HorizontalRawImage();
     for (const platform::ImageSlot* slot : slots) {
-        keys += (keys.empty() ? "" : ",") + std::to_string(support::KeyOfTexture(*slot->texture));
+        keys += keys.empty() ? "" : ",";
+        keys += std::to_string(support::KeyOfTexture(*slot->texture));
     }
     return keys;
 }

@@ -20,8 +20,8 @@ std::string Scene(const std::vector<std::string>& components) {
     std::string objects;
     int n = 0;
     for (const auto& c : components) {
-        objects += (objects.empty() ? "" : ",") + std::string("{\"name\": \"O") +
-                   std::to_string(n++) + "\", \"components\": [" + c + "]}";
+        objects += objects.empty() ? "" : ",";
+        objects += "{\"name\": \"O" + std::to_string(n++) + "\", \"components\": [" + c + "]}";
     }
     return "{\"name\": \"hooks\", \"objects\": [" + objects + "]}";
 }

@@ -117,6 +117,9 @@ public:
     // The file below the content server's base address that reports ask for.
     static constexpr std::string_view kReportPath = "/moregames/r.gif";
 
+    // The order of image downloads (board_image_download.cpp).
+    struct DownloadTurn;
+
 private:
     // Entry points and their catalogue synchronisation.
     void CheckActiveTime();
@@ -232,6 +235,8 @@ private:
     std::map<std::int32_t, std::string> webViewUrlLinkList;
     std::map<std::int32_t, std::shared_ptr<platform::Texture>> loadTexture2DList;
     std::map<std::string, std::int32_t> checkImageList;
+    // The turn of the image download started last; each download replaces it as it starts.
+    std::shared_ptr<DownloadTurn> lastDownloadTurn;
     bool bIsFirst = true;
     bool isReDown = false;
     bool isDown = false;

@@ -2,7 +2,10 @@
 // for the slots the cache lacks, and the offline queue.
 #include "xpromo/board/board_ads_vesmora.h"
 
+#include <exception>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "xpromo/board/board_limits.h"
 
@@ -51,45 +54,110 @@ void BoardAdsVesmora::ActiveLoadImage(const std::string& url, const std::string&
     Invoke("SetActiveLoadImage", 1.0);
 }
 
+// A download's place in the order in which downloads handle their outcome. Set up when the
+// download starts; the download started next waits for it. `over` is set once, by End, when the
+// download has handled its image or has ended in any other way (a stop, an error).
+struct BoardAdsVesmora::DownloadTurn {
+    bool over = false;
+    // The routine waiting for this turn, set as it suspends; nullptr when none waits.
+    platform::RoutineHost* host = nullptr;
+    platform::RoutineId waiting = 0;
+
+    void End() {
+        if (over)
+            return;
+        over = true;
+        // A routine stopped since is not resumed: the engine ignores the id.
+        if (host)
+            host->ResumeSoon(waiting);
+        host = nullptr;
+    }
+};
+
+namespace {
+
+// co_await AfterTurn{turn}: resumes once the turn is over (at once when there is none).
+struct AfterTurn {
+    const std::shared_ptr<BoardAdsVesmora::DownloadTurn>& turn;
+    bool await_ready() const noexcept { return !turn || turn->over; }
+    void await_suspend(platform::Routine::Handle h) const noexcept {
+        turn->host = h.promise().host;
+        turn->waiting = h.promise().id;
+    }
+    void await_resume() const noexcept {}
+};
+
+// Ends the turn when the routine's frame goes, however it goes.
+struct TurnEnds {
+    std::shared_ptr<BoardAdsVesmora::DownloadTurn> turn;
+    ~TurnEnds() { turn->End(); }
+};
+
+}  // namespace
+
 platform::Routine BoardAdsVesmora::DownLoadImage(std::string url, std::string pathToSaveImage) {
+    // Each download handles its outcome after the download started before it has checked its
+    // image, which may still be decoding: log lines, saves and giving up keep the downloads'
+    // order, while the next request need not wait for a decode.
+    const std::shared_ptr<DownloadTurn> earlier =
+        std::exchange(lastDownloadTurn, std::make_shared<DownloadTurn>());
+    const TurnEnds turnEnds{lastDownloadTurn};
     auto request = Http().Get(url);
     const platform::HttpResponse& r = co_await *request;
     if (givenUp)
         co_return;
     if (RequestFailed(r)) {
+        co_await AfterTurn{earlier};
+        if (givenUp)
+            co_return;
         Log().Info(RequestError(r));
         // The pass ends here: nothing further is fetched or laid out on a board that gave up.
         GiveUp();
         co_return;
     }
-    // The mode this download belongs to; the slot fill below may switch to missing-image mode.
-    const bool reDown = isReDown;
     const std::span<const std::uint8_t> bytes = r.Bytes();
-    auto texture = Textures().Create(2, 2);
     // Only what decodes is cached; the pass goes on as after an image that could not be saved.
-    auto keepIfItDecodes = [&] {
-        if (texture->LoadImage(bytes)) {
+    auto keepIfItDecodes = [&](bool decodes) {
+        if (decodes) {
             SaveImage(pathToSaveImage, bytes);
         } else {
             Log().Warning("Image from " + url +
                           " does not decode as JPEG or PNG; it is not cached");
         }
     };
-    if (!reDown) {
-        if (downImageIndexList.empty()) {
-            keepIfItDecodes();
+    if (!isReDown) {
+        const bool last = downImageIndexList.empty();
+        // The next request goes out first, so that checking this image overlaps its round trip.
+        // A cache folder that cannot be created still fails here, before it, though the error
+        // waits for the earlier downloads' outcomes.
+        std::exception_ptr failed;
+        if (!last) {
+            try {
+                MakeFolderOf(pathToSaveImage);
+                SetDownImage();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+        const auto check = failed ? nullptr : Decoder().Decode(bytes);
+        co_await AfterTurn{earlier};
+        if (failed)
+            std::rethrow_exception(failed);
+        const std::shared_ptr<platform::Texture>& decoded = co_await *check;
+        if (givenUp)
+            co_return;
+        keepIfItDecodes(decoded != nullptr);
+        turnEnds.turn->End();
+        if (last) {
             SetRandomGameUiIndex();
             SetButtonImg();
-            co_return;
         }
-        // The next request goes out first, so that checking and saving this image overlaps its
-        // round trip. A cache folder that cannot be created still fails here, before it.
-        MakeFolderOf(pathToSaveImage);
-        SetDownImage();
-        keepIfItDecodes();
         co_return;
     }
-    keepIfItDecodes();
+    // Missing-image mode fetches one image at a time and lays it out at once: nothing to
+    // overlap, so it decodes here.
+    auto texture = Textures().Create(2, 2);
+    keepIfItDecodes(texture->LoadImage(bytes));
     const auto slot = checkImageList.find(pathToSaveImage);
     if (slot == checkImageList.end()) {
         throw std::out_of_range("missing-image download: no slot waits for " + pathToSaveImage);

@@ -40,6 +40,7 @@ public:
     platform::UrlOpener& Urls() const { return GetEngine().Urls(); }
     platform::SceneLoader& Scenes() const { return GetEngine().Scenes(); }
     platform::TextureFactory& Textures() const { return GetEngine().Textures(); }
+    platform::ImageDecoder& Decoder() const { return GetEngine().Decoder(); }
     platform::ImmediateGui& Gui() const { return GetEngine().Gui(); }
     // An SDK of the build; throws std::logic_error when the engine has none installed.
     template <class T>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "xpromo/platform/http.h"
+#include "xpromo/platform/image_decode.h"
 #include "xpromo/platform/log.h"
 #include "xpromo/platform/routine.h"
 #include "xpromo/platform/sdk/sdk.h"
@@ -46,6 +47,9 @@ public:
     virtual UrlOpener& Urls() = 0;
     virtual SceneLoader& Scenes() = 0;
     virtual TextureFactory& Textures() = 0;
+    // Decodes for routines; an InPlaceDecoder over Textures() keeps every decode on the main
+    // thread.
+    virtual ImageDecoder& Decoder() = 0;
     virtual ImmediateGui& Gui() = 0;
     virtual SdkSet& Sdks() = 0;
 

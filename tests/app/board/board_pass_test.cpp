@@ -244,8 +244,10 @@ TEST_F(BoardPass, ReportsFollowTheStoredSetting) {
     app::BoardPassResult r = app::RunBoardPass(o);
     ASSERT_EQ(r.state, app::PassState::Shown) << app::ToJson(r).dump(1);
     std::string keys;
-    for (const app::SlotInfo& s : r.portrait)
-        keys += (keys.empty() ? "" : ",") + std::to_string(s.key.value_or(-1));
+    for (const app::SlotInfo& s : r.portrait) {
+        keys += keys.empty() ? "" : ",";
+        keys += std::to_string(s.key.value_or(-1));
+    }
     EXPECT_EQ(reports(r), (std::vector<std::string>{"e=show&v=1&o=portrait&k=" + keys,
                                                     "e=tap&v=1&o=portrait&k=0&s=0"}));
     EXPECT_EQ(r.requests.size(), 16u);  // the fresh pass's 14 and the two reports

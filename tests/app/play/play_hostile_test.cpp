@@ -117,6 +117,34 @@ TEST(PlayBounds, ALongRunKeepsTheFirstRecordsAndCountsTheRest) {
     EXPECT_EQ(result.finals.at(0).second, nlohmann::json(1.0));
 }
 
+TEST(PlayBounds, ARunWhoseRecordsNobodyReadsCountsThemAndPrintsTheSameQuietReport) {
+    // Without expectations nothing is kept; with one, the engine keeps what it looks at.
+    for (const std::string expectation : {"", "1.5 expect log info tick\n"}) {
+        const std::string script = "0 watch PlayChatter.Length\n" + expectation;
+        std::string quiet[2];
+        for (const bool keep : {true, false}) {
+            auto run = ChatterRun();
+            run.Options().fps = 1000;
+            run.Options().until = 2;
+            run.Options().keepRecords = keep;
+            const auto result = run.Run(script);
+            ASSERT_EQ(result.exitStatus, 0) << result.failure;
+            std::ostringstream text;
+            app::PrintPlayReport(result, true, text);
+            quiet[keep] = text.str();
+            if (keep)
+                continue;
+            EXPECT_EQ(result.report.at("log").size(), expectation.empty() ? 0u : 2001u);
+            EXPECT_TRUE(result.report.at("fields").empty());
+            // Only the expectation's own line.
+            EXPECT_EQ(result.timeline.size(), expectation.empty() ? 0u : 1u);
+            EXPECT_GT(result.droppedLines, 2000u);
+        }
+        EXPECT_EQ(quiet[0], quiet[1]);
+        EXPECT_EQ(quiet[0], "  PlayChatter.Length = 1.0\n");
+    }
+}
+
 TEST(PlayBounds, RecordsPastTheLimitAreNotMistakenForAbsent) {
     auto run = ChatterRun();
     run.Options().fps = 1000;

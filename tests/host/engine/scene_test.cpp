@@ -124,6 +124,35 @@ TEST_F(SceneTest, FramesFollowEveryChangeToTheHierarchy) {
     EXPECT_EQ(frame(), (std::vector<std::string>{"a:Update", "b:Update"}));
 }
 
+// Makes a root object with a tracing probe from its first Update.
+class Spawner : public platform::Component {
+public:
+    host::Engine* engine = nullptr;
+    void Update() override {
+        if (!engine)
+            return;
+        auto& late = std::exchange(engine, nullptr)->CreateObject("Late").AddComponent<Probe>();
+        late.tag = "late";
+        late.traceFrames = true;
+    }
+    static void Describe(platform::TypeInfo<Spawner>& t) { t.Name("EngineTestSpawner"); }
+};
+
+// The frame's list changes under the hook that is running: the rest of the pass still runs
+// from the list it began with, and the new object joins the next frame.
+TEST_F(SceneTest, AnObjectMadeByAHookJoinsTheNextFrame) {
+    auto& spawner = engine.CreateObject("S").AddComponent<Spawner>();
+    enginetest::AddProbe(engine, "B", "b").traceFrames = true;
+    spawner.engine = &engine;
+    engine.RunUntil(1.5 / 60);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"b:Update@0.017", "b:OnGui@0.017"}));
+    Trace().clear();
+    engine.RunUntil(2.5 / 60);
+    EXPECT_EQ(Trace(),
+              (std::vector<std::string>{"late:Awake@0.033", "late:Start@0.033", "b:Update@0.033",
+                                        "late:Update@0.033", "b:OnGui@0.033", "late:OnGui@0.033"}));
+}
+
 TEST(ClassInfo, KnowsWhichFrameHooksAClassDefines) {
     EXPECT_TRUE(platform::ClassOf<Probe>().updates);
     EXPECT_TRUE(platform::ClassOf<Probe>().drawsGui);

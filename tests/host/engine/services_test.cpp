@@ -371,6 +371,50 @@ TEST(Gui, HeadlessButtonsReportOnlyScriptedPresses) {
     EXPECT_EQ(clicker.presses, 1);
 }
 
+TEST(Gui, LabelsCompareAsTextAtEveryLength) {
+    // Equal and unequal at each byte of every length the quick comparison splits at.
+    for (std::size_t n = 0; n <= 40; ++n) {
+        const std::string a(n, 'x');
+        EXPECT_TRUE(host::detail::SameText(a, std::string(n, 'x'))) << n;
+        EXPECT_FALSE(host::detail::SameText(a, std::string(n + 1, 'x'))) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            std::string b = a;
+            b[at] = 'y';
+            EXPECT_FALSE(host::detail::SameText(a, b)) << n << " at " << at;
+        }
+    }
+}
+
+TEST(Gui, APassRecordsItsOwnLabelsWhenTheyChangeInPlace) {
+    host::HeadlessGui gui;
+    // One buffer, rewritten between passes as a counter's label would be: same address, same
+    // length, other text.
+    std::string label = "Count 1";
+    auto pass = [&](int extra) {
+        gui.BeginPass();
+        gui.Button({0, 0, 10, 10}, label);
+        for (int i = 0; i < extra; ++i)
+            gui.Button({0, 20.0f * static_cast<float>(i + 1), 10, 10}, "Extra button label");
+        gui.EndPass();
+    };
+    pass(2);
+    label[6] = '2';
+    pass(0);
+    ASSERT_EQ(gui.Drawn().size(), 1u);
+    EXPECT_EQ(gui.Drawn()[0].label, "Count 2");
+    pass(3);
+    ASSERT_EQ(gui.Drawn().size(), 4u);
+    EXPECT_EQ(gui.Drawn()[3].label, "Extra button label");
+    EXPECT_EQ(gui.Drawn()[3].rect, (platform::Rect{0, 60, 10, 10}));
+    // A press still reaches a button whose slot held its label already.
+    gui.Press("Extra button label");
+    gui.BeginPass();
+    EXPECT_FALSE(gui.Button({0, 0, 10, 10}, label));
+    EXPECT_TRUE(gui.Button({0, 20, 10, 10}, "Extra button label"));
+    EXPECT_FALSE(gui.Button({0, 40, 10, 10}, "Extra button label"));
+    gui.EndPass();
+}
+
 // ---- the real clock
 
 TEST(RealClock, RunsADelayedCallAndARoutineOnTime) {

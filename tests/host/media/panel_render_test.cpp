@@ -7,6 +7,8 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "xpromo/platform/ui/ui.h"
 
@@ -167,34 +169,63 @@ TEST(RenderPanel, SlotsPartlyOffThePanelAreClipped) {
     EXPECT_EQ(At(image, 30, 6), kBackground);
 }
 
-// The preview's PNG is drawn in bands on a second thread while earlier rows are encoded: it
-// must hold exactly the picture RenderPanel draws in one go, with slots and labels that cross
-// band edges, overlapping slots, a placeholder, a shrunk texture and a slot partly off the panel.
-TEST(RenderPanelPng, HoldsThePictureRenderPanelDraws) {
+// A panel whose bands differ: slots and labels that cross band edges, overlapping slots, a
+// placeholder, a shrunk texture and a slot partly off the panel.
+struct BandedPanel {
     platform::GameObject panel{"Portrait", nullptr};
-    panel.rect = {50, 60, 230, 300};
-    AddSlot(panel, "Wide", {50, 100, 230, 90}).texture =
-        TextureOf(2, 2, {kRed, kBlue, kBlue, kRed});
-    AddSlot(panel, "Over", {150, 150, 100, 100}).texture = TextureOf(1, 1, {kBlue});
-    AddSlot(panel, "Empty", {60, 250, 80, 100});
-    AddSlot(panel, "Off", {200, 330, 100, 80}).texture = TextureOf(1, 1, {kRed});
-    // Shrunk across a band's edge: each output row reads several source rows.
-    std::vector<Rgba> stripes;
-    for (int i = 0; i < 97 * 89; ++i)
-        stripes.push_back((i / 97 + i % 3) % 2 ? kRed : kBlue);
-    AddSlot(panel, "Shrunk", {60, 160, 41, 37}).texture = TextureOf(97, 89, stripes);
-    const host::SlotTitles titles = {{"Wide", "Space Race"}, {"Over", "Deep Sea"}};
+    host::SlotTitles titles = {{"Wide", "Space Race"}, {"Over", "Deep Sea"}};
 
-    const host::Image drawn = host::RenderPanel(panel, titles);
-    const auto decoded = host::DecodeImage(host::RenderPanelPng(panel, titles));
+    explicit BandedPanel(float left) {
+        panel.rect = {left, 60, 230, 300};
+        AddSlot(panel, "Wide", {left, 100, 230, 90}).texture =
+            TextureOf(2, 2, {kRed, kBlue, kBlue, kRed});
+        AddSlot(panel, "Over", {left + 100, 150, 100, 100}).texture = TextureOf(1, 1, {kBlue});
+        AddSlot(panel, "Empty", {left + 10, 250, 80, 100});
+        AddSlot(panel, "Off", {left + 150, 330, 100, 80}).texture = TextureOf(1, 1, {kRed});
+        // Shrunk across a band's edge: each output row reads several source rows.
+        std::vector<Rgba> stripes;
+        for (int i = 0; i < 97 * 89; ++i)
+            stripes.push_back((i / 97 + i % 3) % 2 ? kRed : kBlue);
+        AddSlot(panel, "Shrunk", {left + 10, 160, 41, 37}).texture = TextureOf(97, 89, stripes);
+    }
+};
+
+void ExpectPng(const std::vector<std::uint8_t>& png, const host::Image& drawn) {
+    const auto decoded = host::DecodeImage(png);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->width, 230);
-    EXPECT_EQ(decoded->height, 300);
+    EXPECT_EQ(decoded->width, drawn.width);
+    EXPECT_EQ(decoded->height, drawn.height);
     EXPECT_TRUE(decoded->rgba == drawn.rgba);
+}
+
+// The preview's PNG is drawn in bands on drawing threads while earlier rows are encoded: it must
+// hold exactly the picture RenderPanel draws in one go.
+TEST(RenderPanelPng, HoldsThePictureRenderPanelDraws) {
+    const BandedPanel p(50);
+    ExpectPng(host::RenderPanelPng(p.panel, p.titles), host::RenderPanel(p.panel, p.titles));
 
     platform::GameObject flat{"Flat", nullptr};
     flat.rect = {0, 0, 0, 10};
     EXPECT_THROW(host::RenderPanelPng(flat), std::invalid_argument);
+}
+
+// The board writes its two previews at once: their bands and labels interleave on the threads
+// and the one font, and each file still holds its own picture.
+TEST(RenderPanelPng, TwoAtOnceHoldTheirOwnPictures) {
+    const BandedPanel left(50);
+    BandedPanel right(-20);
+    right.panel.Children()[0]->rect.height = 120;  // a different picture from the same parts
+    const host::Image leftDrawn = host::RenderPanel(left.panel, left.titles);
+    const host::Image rightDrawn = host::RenderPanel(right.panel, right.titles);
+    ASSERT_FALSE(leftDrawn.rgba == rightDrawn.rgba);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::uint8_t> leftPng;
+        std::thread other([&] { leftPng = host::RenderPanelPng(left.panel, left.titles); });
+        const std::vector<std::uint8_t> rightPng = host::RenderPanelPng(right.panel, right.titles);
+        other.join();
+        ExpectPng(leftPng, leftDrawn);
+        ExpectPng(rightPng, rightDrawn);
+    }
 }
 
 }  // namespace

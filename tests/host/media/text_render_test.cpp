@@ -126,5 +126,16 @@ TEST(TextRender, TooLongIsCutWithAnEllipsis) {
     EXPECT_EQ(font.Fit("Anything", kPixels, 1), "");
 }
 
+// The same line at the same size looks the same however the font was used in between: other
+// sizes, other lines, another script from another font.
+TEST(TextRender, ALineLooksTheSameAfterOtherSizes) {
+    Font& font = PreviewFont();
+    const auto first = Drawn("Puzzle 퍼즐");
+    EXPECT_GT(font.TextWidth("Puzzle 퍼즐", 40), font.TextWidth("Puzzle 퍼즐", kPixels));
+    font.Layout("Other", 13);
+    EXPECT_GT(font.LineHeight(12), 0);
+    EXPECT_EQ(Drawn("Puzzle 퍼즐"), first);
+}
+
 }  // namespace
 }  // namespace xpromo::host

@@ -33,12 +33,16 @@ public:
 
     // One error line: the exception's message, or "unknown exception".
     void Report(const std::exception_ptr& error);
+    void ReportMessage(const char* message) { log_.Error(message); }
 
     // Runs fn; an exception that escapes it becomes an error line.
     template <class F>
     void Guard(F&& fn) {
         try {
             fn();
+        } catch (const std::exception& e) {
+            // Read here: rethrowing it to Report would unwind a second time.
+            ReportMessage(e.what());
         } catch (...) {
             Report(std::current_exception());
         }

@@ -83,6 +83,11 @@ struct Engine::Impl {
             loop.RemovePump(*services.httpPump);
         if (Pump* polled = services.ReplaceHttp(std::move(client), pump))
             loop.AddPump(*polled);
+        // Kept after the HTTP client's pump (see DecodePool).
+        if (services.decodePool) {
+            loop.RemovePump(*services.decodePool);
+            loop.AddPump(*services.decodePool);
+        }
     }
 
     // A component going: its OnDestroy (if it woke), then its delayed calls and routines.
@@ -158,6 +163,9 @@ platform::SceneLoader& Engine::Scenes() {
 }
 platform::TextureFactory& Engine::Textures() {
     return impl_->services.textures;
+}
+platform::ImageDecoder& Engine::Decoder() {
+    return impl_->services.Decoder();
 }
 platform::ImmediateGui& Engine::Gui() {
     return *impl_->services.gui;

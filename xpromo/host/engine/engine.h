@@ -76,6 +76,7 @@ public:
     platform::UrlOpener& Urls() override;
     platform::SceneLoader& Scenes() override;
     platform::TextureFactory& Textures() override;
+    platform::ImageDecoder& Decoder() override;
     platform::ImmediateGui& Gui() override;
     platform::WallClock& Wall() override;
     platform::SdkSet& Sdks() override;

@@ -63,6 +63,8 @@ EngineServices::EngineServices(const EngineOptions& options, EngineClock& clock)
     }
     random = std::make_unique<SeededRandom>(options.seed);
     gui = std::make_unique<HeadlessGui>();
+    if (clock.IsReal())
+        decodePool = std::make_unique<DecodePool>(textures);
 }
 
 EngineServices::~EngineServices() = default;

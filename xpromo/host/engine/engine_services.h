@@ -13,6 +13,7 @@
 #include "xpromo/host/core/pump.h"
 #include "xpromo/host/engine/engine.h"
 #include "xpromo/host/engine/engine_clock.h"
+#include "xpromo/host/media/decode_pool.h"
 #include "xpromo/host/media/texture.h"
 #include "xpromo/host/services/services.h"
 #include "xpromo/host/services/wall_clock.h"
@@ -70,6 +71,13 @@ struct EngineServices {
     RecordingUrlOpener defaultUrls;
     std::unique_ptr<platform::UrlOpener> urls;  // SetUrlOpener's; defaultUrls when empty
     RgbaTextureFactory textures;
+    // Decodes for routines: on the real clock in the decode pool (a pump of the loop, kept after
+    // the HTTP client's); on virtual time in place, so that tests see every result at once.
+    std::unique_ptr<DecodePool> decodePool;
+    platform::InPlaceDecoder inPlaceDecoder{textures};
+    platform::ImageDecoder& Decoder() {
+        return decodePool ? static_cast<platform::ImageDecoder&>(*decodePool) : inPlaceDecoder;
+    }
     std::unique_ptr<GuiBackend> gui;
     std::vector<std::unique_ptr<platform::HttpClient>> retiredHttp;
     std::unique_ptr<platform::HttpClient> http;

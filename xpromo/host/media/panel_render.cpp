@@ -2,95 +2,33 @@
 #include "xpromo/host/media/panel_render.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "xpromo/host/media/text_render.h"
+#include "xpromo/host/media/panel_canvas.h"
+#include "xpromo/host/media/panel_label.h"
+#include "xpromo/host/media/panel_scale.h"
 #include "xpromo/platform/ui/ui.h"
 
 namespace xpromo::host {
 namespace {
 
-using Rgba = std::array<std::uint8_t, 4>;
+using panel::Box;
+using panel::Canvas;
+using panel::LabelLayout;
+using panel::Rgba;
+using panel::SlotScaler;
+using panel::UsableTexture;
 
 constexpr Rgba kBackground = {0x30, 0x30, 0x30, 0xff};
 constexpr Rgba kPlaceholder = {0xc8, 0xc8, 0xc8, 0xff};
 constexpr Rgba kPlaceholderCross = {0x78, 0x78, 0x78, 0xff};
-constexpr Rgba kLabelBand = {0x00, 0x00, 0x00, 0xc8};  // dark enough over white art
-constexpr Rgba kLabelText = {0xff, 0xff, 0xff, 0xff};
-constexpr Rgba kLabelNote = {0xb4, 0xb4, 0xb4, 0xff};  // the slot's name beside the title
 constexpr const char* kPlaceholderTitle = "placeholder: no image";
-constexpr int kMinTextPixels = 12;  // the smallest size a label stays legible at
-constexpr int kMaxTitlePixels = 44;
-constexpr double kMostShrink = 0.75;  // a label shrinks to fit by at most this much
-constexpr double kNoteScale = 0.7;    // slot name size against the title's
-
-// A slot's rect on the picture, as a half-open pixel box (possibly partly off the picture).
-struct Box {
-    long x0, y0, x1, y1;
-    long Width() const { return x1 - x0; }
-    long Height() const { return y1 - y0; }
-};
-
-// The picture, or the band of its rows [y0, y1) being drawn: nothing is drawn outside.
-class Canvas {
-public:
-    Canvas(Image& image, long y0, long y1)
-        : image_(image), y0_(std::max<long>(y0, 0)), y1_(std::min<long>(y1, image.height)) {}
-
-    int Width() const { return image_.width; }
-    int Height() const { return image_.height; }
-
-    // Pixel x of row y, both on the picture.
-    std::uint8_t* At(long x, long y) {
-        return &image_.rgba[(static_cast<std::size_t>(y) * image_.width + x) * 4];
-    }
-
-    static void BlendInto(std::uint8_t* dst, const std::uint8_t* src) {
-        const int a = src[3];
-        if (a == 0xff) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-        } else if (a != 0) {
-            for (int c = 0; c < 3; ++c)
-                dst[c] = static_cast<std::uint8_t>((src[c] * a + dst[c] * (255 - a) + 127) / 255);
-        }
-        dst[3] = 0xff;
-    }
-
-    void Blend(long x, long y, const std::uint8_t* src) {
-        if (x < 0 || y < y0_ || x >= image_.width || y >= y1_)
-            return;
-        BlendInto(At(x, y), src);
-    }
-
-    void Fill(Box box, const Rgba& colour) {
-        Box clipped = Clip(box);
-        for (long y = clipped.y0; y < clipped.y1; ++y) {
-            std::uint8_t* dst = At(clipped.x0, y);
-            for (long x = clipped.x0; x < clipped.x1; ++x, dst += 4)
-                BlendInto(dst, colour.data());
-        }
-    }
-
-    Box Clip(Box box) const {
-        return {std::max<long>(box.x0, 0), std::max<long>(box.y0, y0_),
-                std::min<long>(box.x1, image_.width), std::min<long>(box.y1, y1_)};
-    }
-
-    Image& Target() { return image_; }
-
-private:
-    Image& image_;
-    long y0_, y1_;
-};
 
 long Round(float v) {
     if (std::isnan(v))
@@ -105,135 +43,6 @@ Box SlotBox(const platform::Rect& slot, const platform::Rect& panel) {
     const long y0 = Round(slot.y - panel.y);
     return {x0, y0, x0 + std::max<long>(Round(slot.width), 0),
             y0 + std::max<long>(Round(slot.height), 0)};
-}
-
-bool UsableTexture(const platform::Texture* texture) {
-    if (!texture)
-        return false;
-    const int w = texture->Width(), h = texture->Height();
-    return w > 0 && h > 0 &&
-           texture->Pixels().size() ==
-               static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-}
-
-// Weights of the source pixels for each output pixel along one axis, for a tent filter as wide
-// as one output pixel's footprint (at least one source pixel): bilinear when enlarging, an
-// area-like average when shrinking. Its weights are never negative, so edges do not ring. The
-// weights of all the pixels sit in one array; each pixel's taps are a run of it.
-struct Taps {
-    int first = 0;            // the first source pixel read
-    std::uint32_t at = 0;     // where its weights start in AxisTaps::weights
-    std::uint32_t count = 0;  // how many source pixels it reads
-};
-
-struct AxisTaps {
-    std::vector<Taps> taps;
-    std::vector<float> weights;
-
-    // The taps of output pixels [outFirst, outFirst + outCount) counted from the box's start;
-    // each depends only on its own index, so a band gets the same weights as the whole picture.
-    AxisTaps(long outFirst, long outCount, double scale, double offset, int size) {
-        taps.resize(static_cast<std::size_t>(std::max<long>(outCount, 0)));
-        const double radius = std::max(1.0, 1.0 / scale);
-        std::vector<double> w;
-        for (long i = 0; i < outCount; ++i) {
-            const double centre = (static_cast<double>(outFirst + i) + 0.5 - offset) / scale - 0.5;
-            const int lo = static_cast<int>(std::ceil(centre - radius + 1e-9));
-            const int hi = static_cast<int>(std::floor(centre + radius - 1e-9));
-            Taps& t = taps[static_cast<std::size_t>(i)];
-            t.first = std::clamp(lo, 0, size - 1);
-            t.at = static_cast<std::uint32_t>(weights.size());
-            double total = 0;
-            w.clear();
-            for (int k = lo; k <= hi; ++k) {
-                const int at = std::clamp(k, 0, size - 1);
-                const double weight = std::max(0.0, 1.0 - std::fabs(k - centre) / radius);
-                if (static_cast<std::size_t>(at - t.first) >= w.size())
-                    w.resize(static_cast<std::size_t>(at - t.first) + 1, 0.0);
-                w[static_cast<std::size_t>(at - t.first)] += weight;
-                total += weight;
-            }
-            if (w.empty() || total <= 0) {
-                weights.push_back(1.0f);
-                t.count = 1;
-                continue;
-            }
-            for (double v : w)
-                weights.push_back(static_cast<float>(v / total));
-            t.count = static_cast<std::uint32_t>(w.size());
-        }
-    }
-};
-
-// std::clamp(std::lround(v), 0, 255) for the sums of non-negative weights, inline: the
-// addition is exact in double, and truncation is floor there.
-std::uint8_t RoundToByte(float v) {
-    const int r = static_cast<int>(static_cast<double>(v) + 0.5);
-    return static_cast<std::uint8_t>(std::clamp(r, 0, 255));
-}
-
-// Scales the texture to cover `box`, centred: the aspect ratio is kept and the sides that
-// overhang the box are cropped. Two passes, rows then columns, over the visible part only.
-void DrawTexture(Canvas& canvas, Box box, const platform::Texture& texture,
-                 std::unique_ptr<AxisTaps>& kept) {
-    const int tw = texture.Width(), th = texture.Height();
-    const std::uint8_t* pixels = texture.Pixels().data();
-    const Box clipped = canvas.Clip(box);
-    const double scale =
-        std::max(static_cast<double>(box.Width()) / tw, static_cast<double>(box.Height()) / th);
-    const double offsetX = (static_cast<double>(box.Width()) - tw * scale) / 2;
-    const double offsetY = (static_cast<double>(box.Height()) - th * scale) / 2;
-    const long outW = clipped.x1 - clipped.x0, outH = clipped.y1 - clipped.y0;
-    if (outW <= 0 || outH <= 0)
-        return;
-    // The columns are the same in every band: worked out for the first one.
-    if (!kept)
-        kept = std::make_unique<AxisTaps>(clipped.x0 - box.x0, outW, scale, offsetX, tw);
-    const AxisTaps& columns = *kept;
-    const AxisTaps rows(clipped.y0 - box.y0, outH, scale, offsetY, th);
-    // The source rows the visible part reads.
-    int rowLo = th, rowHi = -1;
-    for (const Taps& t : rows.taps) {
-        rowLo = std::min(rowLo, t.first);
-        rowHi = std::max(rowHi, t.first + static_cast<int>(t.count) - 1);
-    }
-    if (rowHi < rowLo)
-        return;
-    const std::size_t outStride = static_cast<std::size_t>(outW) * 4;
-    std::vector<float> across(static_cast<std::size_t>(rowHi - rowLo + 1) * outStride);
-    for (int sy = rowLo; sy <= rowHi; ++sy) {
-        const std::uint8_t* src = pixels + static_cast<std::size_t>(sy) * tw * 4;
-        float* dst = &across[static_cast<std::size_t>(sy - rowLo) * outStride];
-        for (const Taps& t : columns.taps) {
-            const float* w = &columns.weights[t.at];
-            const std::uint8_t* p = src + static_cast<std::size_t>(t.first) * 4;
-            float acc[4] = {0, 0, 0, 0};
-            for (std::uint32_t k = 0; k < t.count; ++k, p += 4) {
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * p[c];
-            }
-            std::copy(acc, acc + 4, dst);
-            dst += 4;
-        }
-    }
-    for (long y = 0; y < outH; ++y) {
-        const Taps& t = rows.taps[static_cast<std::size_t>(y)];
-        const float* w = &rows.weights[t.at];
-        const float* first = &across[static_cast<std::size_t>(t.first - rowLo) * outStride];
-        std::uint8_t* dst = canvas.At(clipped.x0, clipped.y0 + y);
-        for (std::size_t x = 0; x < outStride; x += 4, dst += 4) {
-            float acc[4] = {0, 0, 0, 0};
-            const float* p = first + x;
-            for (std::uint32_t k = 0; k < t.count; ++k, p += outStride) {
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * p[c];
-            }
-            std::uint8_t out[4];
-            for (int c = 0; c < 4; ++c)
-                out[c] = RoundToByte(acc[c]);
-            Canvas::BlendInto(dst, out);
-        }
-    }
 }
 
 void DrawPlaceholder(Canvas& canvas, Box box) {
@@ -255,75 +64,21 @@ void DrawPlaceholder(Canvas& canvas, Box box) {
     }
 }
 
-// The title large and the note (the slot's name) smaller beside it, centred in a dark band at
-// the bottom of the slot. Both shrink a little to fit the slot's width, never below a legible
-// size; what still does not fit is cut with an ellipsis, the note first.
-void DrawLabel(Canvas& canvas, Box box, const std::string& title, const std::string& note) {
-    Font* font = Font::Preview();
-    if (!font || (title.empty() && note.empty()))
-        return;
-    // The band is never taller than at the largest size: skip the layout when the rows being
-    // drawn cannot meet it.
-    const long tallest = font->LineHeight(kMaxTitlePixels) + std::max(2, kMaxTitlePixels / 4);
-    const Box reach = canvas.Clip({box.x0, box.y1 - tallest, box.x1, box.y1});
-    if (reach.y0 >= reach.y1 || reach.x0 >= reach.x1)
-        return;
-    const int nominal =
-        static_cast<int>(std::clamp<long>(box.Height() / 9, kMinTextPixels, kMaxTitlePixels));
-    const int smallest = std::max(kMinTextPixels, static_cast<int>(nominal * kMostShrink));
-    int titlePx = nominal;
-    auto notePx = [&] { return std::max(kMinTextPixels, static_cast<int>(titlePx * kNoteScale)); };
-    auto gap = [&] { return title.empty() || note.empty() ? 0L : static_cast<long>(titlePx / 2); };
-    auto width = [&] {
-        return font->TextWidth(title, titlePx) + gap() + font->TextWidth(note, notePx());
-    };
-    const long room = std::max<long>(box.Width() - 8, 1);
-    for (int attempt = 0; attempt < 3 && width() > room && titlePx > smallest; ++attempt) {
-        titlePx =
-            std::max(smallest, static_cast<int>(titlePx * static_cast<double>(room) / width()));
-    }
-    std::string shownTitle = font->Fit(title, titlePx, room);
-    const long titleWidth = font->TextWidth(shownTitle, titlePx);
-    std::string shownNote;
-    if (shownTitle == title && !note.empty()) {
-        const long left = title.empty() ? room : room - titleWidth - gap();
-        // A note cut to a letter or two says nothing; it is left out instead.
-        if (left >= 4L * notePx())
-            shownNote = font->Fit(note, notePx(), left);
-    }
-    const long noteGap = shownTitle.empty() || shownNote.empty() ? 0 : gap();
-    const long total = titleWidth + noteGap + font->TextWidth(shownNote, notePx());
-
-    const long pad = std::max(2, titlePx / 4);
-    const long band = font->LineHeight(titlePx) + pad;
-    const Box strip{box.x0, std::max(box.y0, box.y1 - band), box.x1, box.y1};
-    canvas.Fill(strip, kLabelBand);
-    const long x = box.x0 + std::max<long>((box.Width() - total) / 2, 4);
-    const long baseline = strip.y0 + pad / 2 + font->Ascent(titlePx);
-    const Box c = canvas.Clip(box);
-    const Font::Clip clip{c.x0, c.y0, c.x1, c.y1};
-    Image& image = canvas.Target();
-    font->Draw(image, x, baseline, shownTitle, titlePx, kLabelText, clip);
-    font->Draw(image, x + titleWidth + noteGap, baseline, shownNote, notePx(),
-               shownTitle.empty() ? kLabelText : kLabelNote, clip);
-}
-
-void DrawSlot(Canvas& canvas, const platform::ImageSlot& slot, const platform::Rect& panel,
-              const SlotTitles& titles, std::unique_ptr<AxisTaps>& columns) {
-    const Box box = SlotBox(slot.Object().rect, panel);
+void DrawSlot(Canvas& canvas, const platform::ImageSlot& slot, Box box, const SlotScaler* scaler,
+              const SlotTitles& titles, LabelLayout& label) {
     if (box.Width() <= 0 || box.Height() <= 0)
         return;
     const Box clipped = canvas.Clip(box);
     if (clipped.x0 >= clipped.x1 || clipped.y0 >= clipped.y1)
         return;
     const std::string& name = slot.Object().Name();
-    if (UsableTexture(slot.texture.get())) {
-        DrawTexture(canvas, box, *slot.texture, columns);
+    if (scaler) {
+        scaler->Draw(canvas, box, *slot.texture);
         const auto title = titles.find(name);
-        DrawLabel(canvas, box, title == titles.end() ? std::string() : title->second, name);
+        DrawLabel(canvas, box, title == titles.end() ? std::string() : title->second, name, label);
     } else {
         DrawPlaceholder(canvas, box);
-        DrawLabel(canvas, box, kPlaceholderTitle, name);
+        DrawLabel(canvas, box, kPlaceholderTitle, name, label);
     }
 }
 
@@ -341,11 +96,29 @@ void CollectSlots(const platform::GameObject& object,
 
 }  // namespace
 
-struct PanelBands::Columns {
-    std::unique_ptr<AxisTaps> taps;
+struct PanelBands::Slot {
+    const platform::ImageSlot* slot = nullptr;
+    Box box{};
+    // Null: drawn as a placeholder when it has no texture, else not on the picture.
+    std::unique_ptr<SlotScaler> scaler;
+    // Laid out by the first band that meets the label (DrawLabel takes its turn for that).
+    mutable LabelLayout label;
 };
 
-PanelBands::PanelBands() = default;
+PanelBands::PanelBands(const platform::GameObject& panel, const Image& image) {
+    std::vector<const platform::ImageSlot*> slots;
+    CollectSlots(panel, slots);
+    slots_.reserve(slots.size());
+    for (const platform::ImageSlot* slot : slots) {
+        Slot s;
+        s.slot = slot;
+        s.box = SlotBox(slot->Object().rect, panel.rect);
+        if (slot->texture)
+            s.scaler = SlotScaler::For(*slot->texture, s.box, image.width);
+        slots_.push_back(std::move(s));
+    }
+}
+
 PanelBands::~PanelBands() = default;
 
 Image PanelCanvas(const platform::GameObject& panel) {
@@ -366,7 +139,7 @@ Image PanelCanvas(const platform::GameObject& panel) {
 }
 
 void RenderPanelRows(const platform::GameObject& panel, const SlotTitles& titles, Image& image,
-                     long y0, long y1, PanelBands* bands) {
+                     long y0, long y1, const PanelBands* bands) {
     y0 = std::max<long>(y0, 0);
     y1 = std::min<long>(y1, image.height);
     if (y0 >= y1)
@@ -379,17 +152,16 @@ void RenderPanelRows(const platform::GameObject& panel, const SlotTitles& titles
     for (long y = y0 + 1; y < y1; ++y)
         std::copy_n(first, rowBytes,
                     image.rgba.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
-    // The labels' font is one for the process: pictures drawn at the same time take turns.
-    static std::mutex drawing;
-    std::lock_guard lock(drawing);
     Canvas canvas(image, y0, y1);
-    std::vector<const platform::ImageSlot*> slots;
-    CollectSlots(panel, slots);
-    PanelBands once;
-    PanelBands& kept = bands ? *bands : once;
-    kept.columns_.resize(slots.size());
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        DrawSlot(canvas, *slots[i], panel.rect, titles, kept.columns_[i].taps);
+    std::optional<PanelBands> once;
+    if (!bands)
+        bands = &once.emplace(panel, image);
+    for (const PanelBands::Slot& s : bands->slots_) {
+        // A slot without a scaler is a placeholder only when it has no texture.
+        if (!s.scaler && UsableTexture(s.slot->texture.get()))
+            continue;
+        DrawSlot(canvas, *s.slot, s.box, s.scaler.get(), titles, s.label);
+    }
 }
 
 Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles) {

@@ -23,27 +23,29 @@ using SlotTitles = std::map<std::string, std::string>;
 // font the labels are left out.
 Image RenderPanel(const platform::GameObject& panel, const SlotTitles& titles = {});
 
-// What the bands of one picture share: each slot's column weights, worked out once.
+// What the bands of one picture share, worked out before the first band is drawn: the panel's
+// slots, where they fall, and each slot's column weights. Bands that pass the same one may be
+// drawn on several threads at once (their rows apart); it refers to the panel, which must stay.
 class PanelBands {
 public:
-    PanelBands();
+    PanelBands(const platform::GameObject& panel, const Image& image);
     ~PanelBands();
     PanelBands(const PanelBands&) = delete;
     PanelBands& operator=(const PanelBands&) = delete;
 
 private:
     friend void RenderPanelRows(const platform::GameObject&, const SlotTitles&, Image&, long, long,
-                                PanelBands*);
-    struct Columns;
-    std::vector<Columns> columns_;
+                                const PanelBands*);
+    struct Slot;
+    std::vector<Slot> slots_;
 };
 
 // The same picture in parts: PanelCanvas sizes it (pixels not yet set; throws as RenderPanel
 // does), and RenderPanelRows draws rows [y0, y1) of it, whole, background included. The bands
-// of one picture pass the same `bands`, for the one panel and titles.
+// of one picture may pass one `bands` made for that panel and picture.
 Image PanelCanvas(const platform::GameObject& panel);
 void RenderPanelRows(const platform::GameObject& panel, const SlotTitles& titles, Image& image,
-                     long y0, long y1, PanelBands* bands = nullptr);
+                     long y0, long y1, const PanelBands* bands = nullptr);
 
 // RenderPanel then EncodePng with the fast setting, the drawing of later rows overlapping the
 // encoding of earlier ones: what the previews cost a user to wait for.

@@ -15,6 +15,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+constexpr std::size_t kMostShapedLines = 1024;
 
 // The next code point of UTF-8 `s` at `at`, moving `at` past it; broken bytes give U+FFFD.
 char32_t NextCodePoint(std::string_view s, std::size_t& at) {
@@ -98,7 +99,17 @@ Font* Font::Preview() {
 Font::Font(std::unique_ptr<FontSet> fonts) : fonts_(std::move(fonts)) {}
 Font::~Font() = default;
 
-std::vector<Font::Placed> Font::Shape(std::string_view input, int pixelSize) {
+const std::vector<Font::Placed>& Font::Shape(std::string_view text, int pixelSize) {
+    const auto key = std::make_pair(pixelSize, std::string(text));
+    if (auto it = shaped_.find(key); it != shaped_.end())
+        return it->second;
+    // A bound on what a long run keeps: a preview's labels are a few dozen lines.
+    if (shaped_.size() >= kMostShapedLines)
+        shaped_.clear();
+    return shaped_.emplace(key, ShapeNow(text, pixelSize)).first->second;
+}
+
+std::vector<Font::Placed> Font::ShapeNow(std::string_view input, int pixelSize) {
     const std::string text = Valid(input);
     if (text.empty())
         return {};
@@ -165,7 +176,7 @@ std::vector<Font::Glyph> Font::Layout(std::string_view text, int pixelSize) {
 }
 
 long Font::Width(std::string_view text, int pixelSize) {
-    const auto placed = Shape(text, pixelSize);
+    const auto& placed = Shape(text, pixelSize);
     return placed.empty() ? 0 : placed.back().glyph.x;
 }
 
@@ -220,7 +231,11 @@ void Font::Draw(Image& image, long x, long baselineY, std::string_view text, int
     std::lock_guard lock(mutex_);
     clip = {std::max<long>(clip.x0, 0), std::max<long>(clip.y0, 0),
             std::min<long>(clip.x1, image.width), std::min<long>(clip.y1, image.height)};
-    for (const Placed& p : Shape(text, pixelSize)) {
+    const std::vector<Placed>& placed = Shape(text, pixelSize);
+    // A line shaped before may have been followed by another size.
+    if (!placed.empty())
+        fonts_->SetPixelSize(pixelSize);
+    for (const Placed& p : placed) {
         if (!p.face || x + p.glyph.x >= clip.x1)
             continue;
         if (FT_Load_Glyph(p.face, p.glyph.index, FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0)

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "xpromo/host/media/texture.h"
@@ -57,11 +59,16 @@ public:
 
 private:
     struct Placed;
-    std::vector<Placed> Shape(std::string_view text, int pixelSize);  // with the lock held
-    long Width(std::string_view text, int pixelSize);                 // with the lock held
+    // With the lock held; the same text at the same size is shaped once.
+    const std::vector<Placed>& Shape(std::string_view text, int pixelSize);
+    std::vector<Placed> ShapeNow(std::string_view text, int pixelSize);
+    long Width(std::string_view text, int pixelSize);  // with the lock held
 
     std::unique_ptr<FontSet> fonts_;
     std::mutex mutex_;  // FreeType faces serve one caller at a time
+    // Lines shaped so far by size and text, with the lock held: a label is measured, cut and
+    // drawn with the same text several times.
+    std::map<std::pair<int, std::string>, std::vector<Placed>, std::less<>> shaped_;
 };
 
 }  // namespace xpromo::host

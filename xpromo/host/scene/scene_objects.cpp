@@ -47,7 +47,7 @@ std::vector<GameObject*> SceneObjects::Roots() const {
     return out;
 }
 
-std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents() {
+const SceneObjects::ActiveLists& SceneObjects::CurrentLists() {
     const std::uint64_t generation = platform::HierarchyGeneration();
     if (!active_ || generation != activeGeneration_) {
         auto lists = std::make_shared<ActiveLists>();
@@ -60,15 +60,21 @@ std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponent
             if (c && c->Class().drawsGui)
                 lists->guis.push_back(ref);
         }
+        Retire();
         active_ = std::move(lists);
         activeGeneration_ = generation;
     }
+    return *active_;
+}
+
+std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents() {
+    CurrentLists();
     return {active_, &active_->all};
 }
 
-std::shared_ptr<const SceneObjects::ComponentList> SceneObjects::ActiveComponents(FrameHook hook) {
-    ActiveComponents();
-    return {active_, hook == FrameHook::Update ? &active_->updaters : &active_->guis};
+void SceneObjects::Retire() {
+    if (framePasses_ > 0 && active_)
+        retired_.push_back(std::move(active_));
 }
 
 namespace {
@@ -82,6 +88,7 @@ bool StillActive(const Component& c, std::uint64_t generation) {
 }  // namespace
 
 void SceneObjects::RootsChanged() {
+    Retire();
     active_.reset();
     settledGeneration_ = 0;
 }
@@ -98,6 +105,10 @@ void SceneObjects::Wake(const ComponentList& list, std::uint64_t generation) {
 
 // Late wakers (inactive at load, or added from code) wake here; everyone starts here.
 void SceneObjects::WakeAndStart() {
+    // Checked before taking a snapshot: this runs several times a frame.
+    if (active_ && settledGeneration_ == activeGeneration_ &&
+        platform::HierarchyGeneration() == activeGeneration_)
+        return;
     const auto list = ActiveComponents();
     // Every component of an unchanged hierarchy already woke and started.
     if (settledGeneration_ == activeGeneration_)
@@ -118,8 +129,9 @@ void SceneObjects::WakeAndStart() {
         settledGeneration_ = generation;
 }
 
+template <typename Hook>
 void SceneObjects::RunStarted(const ComponentList& list, std::uint64_t generation,
-                              const std::function<void(Component&)>& hook) {
+                              const Hook& hook) {
     for (auto& ref : list) {
         Component* c = LiveComponent(ref);
         if (!c || !c->EngineState().started || !StillActive(*c, generation))
@@ -134,11 +146,24 @@ void SceneObjects::ForEachStarted(const std::function<void(Component&)>& hook) {
 }
 
 void SceneObjects::ForEachStarted(FrameHook which) {
-    const auto list = ActiveComponents(which);
+    const ActiveLists& lists = CurrentLists();
+    const ComponentList& list = which == FrameHook::Update ? lists.updaters : lists.guis;
+    if (list.empty())
+        return;
+    // The lists stay while the hooks run, without a shared_ptr's atomic count twice a frame:
+    // lists replaced meanwhile are retired until the outermost pass returns.
+    struct Pass {
+        SceneObjects& scene;
+        explicit Pass(SceneObjects& s) : scene(s) { ++scene.framePasses_; }
+        ~Pass() {
+            if (--scene.framePasses_ == 0)
+                scene.retired_.clear();
+        }
+    } pass(*this);
     if (which == FrameHook::Update)
-        RunStarted(*list, activeGeneration_, [](Component& c) { c.Update(); });
+        RunStarted(list, activeGeneration_, [](Component& c) { c.Update(); });
     else
-        RunStarted(*list, activeGeneration_, [](Component& c) { c.OnGui(); });
+        RunStarted(list, activeGeneration_, [](Component& c) { c.OnGui(); });
 }
 
 void SceneObjects::Broadcast(const std::function<void(Component&)>& hook) {

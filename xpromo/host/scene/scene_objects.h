@@ -65,13 +65,19 @@ private:
     };
 
     using ComponentList = std::vector<platform::WeakRef<platform::Component>>;
+    struct ActiveLists {
+        ComponentList all, updaters, guis;
+    };
+    // The lists of the hierarchy as it is now, built again when it changed.
+    const ActiveLists& CurrentLists();
     // Components of the active objects, in hierarchy order; rebuilt only when the hierarchy
     // changed. Callers hold the snapshot while hooks run, since a hook may change the hierarchy.
     std::shared_ptr<const ComponentList> ActiveComponents();
-    // Of those, the ones whose class defines the hook.
-    std::shared_ptr<const ComponentList> ActiveComponents(FrameHook hook);
-    void RunStarted(const ComponentList& list, std::uint64_t generation,
-                    const std::function<void(platform::Component&)>& hook);
+    // During a frame's hooks, keeps the lists about to be replaced (see ForEachStarted).
+    void Retire();
+    // A template, so that a frame's hooks are called directly (defined where they are used).
+    template <typename Hook>
+    void RunStarted(const ComponentList& list, std::uint64_t generation, const Hook& hook);
     // Wakes the components of a list built at `generation`.
     void Wake(const ComponentList& list, std::uint64_t generation);
     // The roots were added to or taken from: the list is built again and started again.
@@ -94,10 +100,10 @@ private:
     // alive while it runs. Objects that the old scene's OnDestroy hooks made stay, ahead of
     // the new scene's.
     std::vector<std::unique_ptr<platform::GameObject>> roots_;
-    struct ActiveLists {
-        ComponentList all, updaters, guis;
-    };
     std::shared_ptr<const ActiveLists> active_;
+    // Frame hook passes under way, and the lists replaced since the outermost one began.
+    int framePasses_ = 0;
+    std::vector<std::shared_ptr<const ActiveLists>> retired_;
     std::uint64_t activeGeneration_ = 0;
     // The generation whose components have all woken and started; 0 for none.
     std::uint64_t settledGeneration_ = 0;

@@ -60,16 +60,14 @@ void SystemUrlOpener::OpenURL(const std::string& url) {
     children_.push_back(pid);
 }
 
-bool GuiBackend::RecordButton(const platform::Rect& rect, std::string_view label) {
-    // The same buttons come every frame: the label goes into last frame's string.
-    const std::size_t n = drawn_.size();
-    if (n < spare_.size()) {
-        drawn_.push_back(std::move(spare_[n]));
-        drawn_.back().rect = rect;
-        drawn_.back().label.assign(label);
+bool GuiBackend::StoreButton(const platform::Rect& rect, std::string_view label) {
+    if (drawnCount_ < drawn_.size()) {
+        drawn_[drawnCount_].rect = rect;
+        drawn_[drawnCount_].label.assign(label);  // into the slot's own storage
     } else {
         drawn_.push_back({rect, std::string(label)});
     }
+    ++drawnCount_;
     if (presses_.empty() && taps_.empty())
         return false;
     bool pressed = false;
@@ -89,12 +87,17 @@ bool GuiBackend::RecordButton(const platform::Rect& rect, std::string_view label
 }
 
 void GuiBackend::BeginPass() {
-    std::swap(drawn_, spare_);
-    drawn_.clear();
-    presses_ = std::move(pendingPresses_);
-    pendingPresses_.clear();
-    taps_ = std::move(pendingTaps_);
-    pendingTaps_.clear();
+    drawnCount_ = 0;
+    // A press or tap waits for the next pass only; most passes have none to move.
+    if (!presses_.empty() || !pendingPresses_.empty()) {
+        presses_.swap(pendingPresses_);
+        pendingPresses_.clear();
+    }
+    if (!taps_.empty() || !pendingTaps_.empty()) {
+        taps_.swap(pendingTaps_);
+        pendingTaps_.clear();
+    }
+    quickSlots_ = presses_.empty() && taps_.empty() ? drawn_.size() : 0;
 }
 
 void GuiBackend::Press(std::string label) {

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +109,44 @@ private:
     std::vector<pid_t> children_;
 };
 
+namespace detail {
+// a == b without a call, so that a pass, which compares every label it draws with the one drawn
+// there the pass before, calls nothing for a button that stayed.
+inline bool SameText(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    auto load8 = [](const char* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    auto load4 = [](const char* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    const char *x = a.data(), *y = b.data();
+    // The last load ends at the last byte, overlapping the one before: none reads past an end.
+    if (n >= 8 && n <= 16)
+        return ((load8(x) ^ load8(y)) | (load8(x + n - 8) ^ load8(y + n - 8))) == 0;
+    if (n > 16) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (load8(x + i) != load8(y + i))
+                return false;
+        }
+        return load8(x + n - 8) == load8(y + n - 8);
+    }
+    if (n >= 4)
+        return ((load4(x) ^ load4(y)) | (load4(x + n - 4) ^ load4(y + n - 4))) == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
+}
+}  // namespace detail
+
 // The GUI the engine drives around each OnGui pass. Every backend records the buttons it draws
 // and takes scripted presses: a press or tap queued now reaches the matching button of the
 // next pass, and that pass only.
@@ -124,19 +164,36 @@ public:
     void Press(std::string label);
     // The first button whose rectangle holds the point in the next pass reports a press.
     void Tap(float x, float y);
-    // Buttons drawn in the latest pass, in order.
-    const std::vector<DrawnButton>& Drawn() const { return drawn_; }
+    // Buttons drawn in the latest pass, in order; valid until the next pass begins.
+    std::span<const DrawnButton> Drawn() const { return {drawn_.data(), drawnCount_}; }
 
 protected:
     // Records the button; true when a scripted press or tap of this pass is for it.
-    bool RecordButton(const platform::Rect& rect, std::string_view label);
+    bool RecordButton(const platform::Rect& rect, std::string_view label) {
+        // A pass draws the pass before's buttons, mostly: the slot holds this label already.
+        if (drawnCount_ < quickSlots_) [[likely]] {
+            DrawnButton& slot = drawn_[drawnCount_];
+            if (detail::SameText(slot.label, label)) {
+                slot.rect = rect;
+                ++drawnCount_;
+                return false;
+            }
+        }
+        return StoreButton(rect, label);
+    }
 
 private:
     struct Point {
         float x, y;
     };
+    // RecordButton for a new label or with presses or taps to match.
+    bool StoreButton(const platform::Rect& rect, std::string_view label);
+    // Slots kept from pass to pass, their labels reused; the first drawnCount_ are this pass's.
     std::vector<DrawnButton> drawn_;
-    std::vector<DrawnButton> spare_;  // the pass before's buttons, their strings reused
+    std::size_t drawnCount_ = 0;
+    // The slots this pass may fill by a label's comparison alone: none when presses or taps
+    // wait for a button.
+    std::size_t quickSlots_ = 0;
     std::vector<std::string> pendingPresses_;
     std::vector<std::string> presses_;
     std::vector<Point> pendingTaps_;
