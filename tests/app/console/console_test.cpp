@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <imgui.h>
 #include <nlohmann/json.hpp>
@@ -35,6 +37,23 @@ void WriteText(const fs::path& path, const std::string& text) {
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// xvfb-run -a looks for a free display without a lock, so two tests starting an X server at the
+// same moment (a test and its binary's whole run) can pick the same one and fail. Every X server
+// of these tests starts under one lock file instead.
+std::string XLock() {
+    return (fs::temp_directory_path() / "xpromo-tests-xvfb.lock").string();
+}
+
+std::vector<std::string> UnderXvfb(std::vector<std::string> command) {
+    std::vector<std::string> all = {"/usr/bin/flock", XLock(), "/usr/bin/xvfb-run", "-a"};
+    all.insert(all.end(), command.begin(), command.end());
+    return all;
+}
+
+bool XServerStarts() {
+    return std::system(("flock " + XLock() + " xvfb-run -a true > /dev/null 2>&1").c_str()) == 0;
 }
 
 host::Image ReadPng(const fs::path& path) {
@@ -185,9 +204,9 @@ bool OnPath(const std::string& program) {
 
 // A real X server (Xvfb), the real window, a real pointer click on "enableService".
 TEST(ConsoleWindow, ARealClickOnEnableServiceLogsItAndTheWindowShowsTheButtons) {
-    if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    if (!OnPath("xvfb-run") || !OnPath("xdotool") || !OnPath("flock"))
         GTEST_SKIP() << "xvfb-run and xdotool are needed (scripts/install-deps installs them)";
-    if (std::system("xvfb-run -a true > /dev/null 2>&1") != 0)
+    if (!XServerStarts())
         GTEST_SKIP() << "no X server can start here (xvfb-run -a true failed)";
 
     TempDir dir;
@@ -211,9 +230,9 @@ TEST(ConsoleWindow, ARealClickOnEnableServiceLogsItAndTheWindowShowsTheButtons) 
         "  grep -q 'enableService : ' \"$3\" && break\n"
         "done\n"
         "wait $pid\n");
-    apptest::Subprocess run({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "sh",
-                             script.string(), apptest::XpromoBinary().string(),
-                             (dir / "shot.png").string(), (dir / "log.txt").string()});
+    apptest::Subprocess run(UnderXvfb({"-s", "-screen 0 1600x1200x24", "sh", script.string(),
+                                       apptest::XpromoBinary().string(),
+                                       (dir / "shot.png").string(), (dir / "log.txt").string()}));
     const auto status = run.Wait(60);
     ASSERT_TRUE(status) << "the console did not end";
     ASSERT_EQ(*status, 0) << ReadText(dir / "log.txt");
@@ -225,9 +244,9 @@ TEST(ConsoleWindow, ARealClickOnEnableServiceLogsItAndTheWindowShowsTheButtons) 
 // Esc and Ctrl+Q end the window's run with status 0; a screenshot without --frames is then
 // taken of its last frame.
 TEST(ConsoleWindow, EscAndCtrlQQuitAndTheScreenshotIsTakenAtTheEnd) {
-    if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    if (!OnPath("xvfb-run") || !OnPath("xdotool") || !OnPath("flock"))
         GTEST_SKIP() << "xvfb-run and xdotool are needed (scripts/install-deps installs them)";
-    if (std::system("xvfb-run -a true > /dev/null 2>&1") != 0)
+    if (!XServerStarts())
         GTEST_SKIP() << "no X server can start here (xvfb-run -a true failed)";
     for (const char* key : {"Escape", "ctrl+q"}) {
         SCOPED_TRACE(key);
@@ -248,9 +267,10 @@ TEST(ConsoleWindow, EscAndCtrlQQuitAndTheScreenshotIsTakenAtTheEnd) {
                   "  sleep 0.5\n"
                   "done\n"
                   "wait $pid\n");
-        apptest::Subprocess run({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "sh",
-                                 script.string(), apptest::XpromoBinary().string(),
-                                 (dir / "shot.png").string(), (dir / "log.txt").string(), key});
+        apptest::Subprocess run(
+            UnderXvfb({"-s", "-screen 0 1600x1200x24", "sh", script.string(),
+                       apptest::XpromoBinary().string(), (dir / "shot.png").string(),
+                       (dir / "log.txt").string(), key}));
         const auto status = run.Wait(60);
         ASSERT_TRUE(status) << "the console did not quit";
         ASSERT_EQ(*status, 0) << ReadText(dir / "log.txt");
@@ -276,9 +296,9 @@ TEST(ConsoleWindow, WithoutADisplayItExitsOneAndSaysToUseHeadless) {
 // The window on the real clock with a script: its lines run at their times after the window
 // opened, and its expectations come out at the end.
 TEST(ConsoleWindow, AScriptRunsInTheWindowAndItsExpectationsAreReportedAtExit) {
-    if (!OnPath("xvfb-run"))
+    if (!OnPath("xvfb-run") || !OnPath("flock"))
         GTEST_SKIP() << "xvfb-run is needed (scripts/install-deps installs it)";
-    if (std::system("xvfb-run -a true > /dev/null 2>&1") != 0)
+    if (!XServerStarts())
         GTEST_SKIP() << "no X server can start here (xvfb-run -a true failed)";
 
     TempDir dir;
@@ -293,9 +313,9 @@ TEST(ConsoleWindow, AScriptRunsInTheWindowAndItsExpectationsAreReportedAtExit) {
               "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
               "\"$1\" console --screen 400x400 --zoom 1 --frames 300 --script \"$2\" "
               "> \"$3\" 2> \"$4\"\n");
-    apptest::Subprocess run({"/usr/bin/xvfb-run", "-a", "sh", (dir / "run.sh").string(),
-                             apptest::XpromoBinary().string(), (dir / "s.play").string(),
-                             (dir / "out.txt").string(), (dir / "err.txt").string()});
+    apptest::Subprocess run(UnderXvfb({"sh", (dir / "run.sh").string(),
+                                       apptest::XpromoBinary().string(), (dir / "s.play").string(),
+                                       (dir / "out.txt").string(), (dir / "err.txt").string()}));
     const auto status = run.Wait(60);
     ASSERT_TRUE(status) << "the console did not end";
     EXPECT_EQ(*status, 1) << ReadText(dir / "err.txt");
