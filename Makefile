@@ -38,9 +38,10 @@ build-asan: deps
 	cmake --preset asan $(CMAKE_FLAGS)
 	cmake --build --preset asan -j $(JOBS)
 
+# Only what test-tsan runs: the threaded suites.
 build-tsan: deps
 	cmake --preset tsan $(CMAKE_FLAGS)
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target xpromo_threaded_tests
 
 test: build
 	@bash scripts/run-tests default -j $(JOBS)

@@ -1,11 +1,14 @@
-// Option checks shared by the subcommands of `xpromo`: seconds, base addresses, link schemes.
+// Option checks shared by the subcommands of `xpromo`: seconds, base addresses, link schemes,
+// sample paths.
 #include "app/common/cli_options.h"
 
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
 
+#include "app/common/samples.h"
 #include "app/common/server_url.h"
+#include "app/common/terminal_text.h"
 
 namespace xpromo::app {
 
@@ -64,6 +67,21 @@ void AddLinkSchemes(CLI::App& command, std::vector<std::string>& schemes) {
             return s;
         })
         ->capture_default_str();
+}
+
+CLI::Validator SamplePath(std::ostream& notes, std::string command) {
+    return CLI::Validator(
+        [&notes, command](std::string& value) {
+            const std::optional<FoundSample> found = FindSample(value);
+            if (found && found->inSamplesFolder) {
+                notes << command << ": " << TerminalText(value)
+                      << " is not in the current folder; using " << found->path.string()
+                      << std::endl;
+                value = found->path.string();
+            }
+            return std::string();
+        },
+        "", "in the samples folder");
 }
 
 }  // namespace xpromo::app

@@ -1,6 +1,8 @@
 #pragma once
-// Option checks shared by the subcommands of `xpromo`: seconds, base addresses, link schemes.
+// Option checks shared by the subcommands of `xpromo`: seconds, base addresses, link schemes,
+// sample paths.
 #include <CLI/CLI.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,5 +16,9 @@ enum class BaseUse { Server, Published };
 CLI::Validator BaseUrlValidator(BaseUse use = BaseUse::Server);
 // --link-schemes a,b,c: the link schemes the game's board opens (its board.link_schemes).
 void AddLinkSchemes(CLI::App& command, std::vector<std::string>& schemes);
+// An option's transform that replaces a path found only below the samples folder by that path
+// and says so on `notes` ("COMMAND: PATH is not in the current folder; using FOUND"); a path
+// found neither way is left for the option's own check to refuse.
+CLI::Validator SamplePath(std::ostream& notes, std::string command);
 
 }  // namespace xpromo::app

@@ -3,8 +3,6 @@
 
 #include <system_error>
 
-#include "app/common/terminal_text.h"
-
 namespace xpromo::app {
 
 namespace fs = std::filesystem;
@@ -36,21 +34,6 @@ std::optional<FoundSample> FindSample(const fs::path& given) {
     if (fs::exists(inSamples, ec))
         return FoundSample{inSamples, true};
     return std::nullopt;
-}
-
-CLI::Validator SamplePath(std::ostream& notes, std::string command) {
-    return CLI::Validator(
-        [&notes, command](std::string& value) {
-            const std::optional<FoundSample> found = FindSample(value);
-            if (found && found->inSamplesFolder) {
-                notes << command << ": " << TerminalText(value)
-                      << " is not in the current folder; using " << found->path.string()
-                      << std::endl;
-                value = found->path.string();
-            }
-            return std::string();
-        },
-        "", "in the samples folder");
 }
 
 }  // namespace xpromo::app

@@ -3,10 +3,7 @@
 // play and test are given by their path in the source tree).
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 namespace xpromo::app {
 
@@ -24,10 +21,5 @@ struct FoundSample {
 // "scenes/ads.json" both name SamplesFolder()/scenes/ads.json), so that the README's examples run
 // from an install in any folder. nullopt when neither exists.
 std::optional<FoundSample> FindSample(const std::filesystem::path& given);
-
-// An option's transform that replaces a path found only below the samples folder by that path
-// and says so on `notes` ("COMMAND: PATH is not in the current folder; using FOUND"); a path
-// found neither way is left for the option's own check to refuse.
-CLI::Validator SamplePath(std::ostream& notes, std::string command);
 
 }  // namespace xpromo::app

@@ -7,19 +7,15 @@
 namespace xpromo {
 namespace {
 
+using consoletest::C;
 using consoletest::Call;
 using consoletest::ConsoleWorld;
 using K = platform::MarketingCallbackKind;
-using Json = nlohmann::json;
-
-Call C(std::string call, nlohmann::ordered_json args = nlohmann::ordered_json::array()) {
-    return {std::move(call), args.dump()};
-}
 
 struct BannerCase {
     std::string name;
     K kind;
-    Json args;
+    nlohmann::json args;
     std::vector<std::string> lines;
     std::vector<Call> followUp;
 };
@@ -34,28 +30,28 @@ std::vector<BannerCase> BannerCases() {
     return {
         {"OfferwallClosed",
          K::OfferwallClosed,
-         Json::array(),
+         nlohmann::json::array(),
          {"#################     \xEC\x98\xA4\xED\x8D\xBC\xEC\x9B\x94 \xEC\xA2\x85\xEB\xA3\x8C"
           "     ###################\n"},
          {C("get_pending_client_reward_items")}},
         {"PlayButtonClicked",
          K::PlayButtonClicked,
-         Json::array(),
+         nlohmann::json::array(),
          {"#################     Promotion.hideAD     ###################\n"},
          {}},
         {"DialogOpened",
          K::DialogOpened,
-         Json::array(),
+         nlohmann::json::array(),
          {"#################     OnOpenDialogListener     ###################\n"},
          {}},
         {"NoAdAvailable",
          K::NoAdAvailable,
-         Json::array(),
+         nlohmann::json::array(),
          {"#################     OnNoADAvailableListener     ###################\n"},
          {}},
         {"DialogHidden",
          K::DialogHidden,
-         Json::array(),
+         nlohmann::json::array(),
          {"#################     OnHideDialogListener     ###################\n"},
          {}},
         {"CouponSucceededBeyond32Bits",
@@ -93,7 +89,7 @@ std::vector<BannerCase> BannerCases() {
          {}},
         {"VideoAdLoaded",
          K::VideoAdLoaded,
-         Json::array(),
+         nlohmann::json::array(),
          {"#################     OnLoadVideoAdSuccess ###################\n"},
          {}},
         {"VideoAdShowFailed",
@@ -103,12 +99,12 @@ std::vector<BannerCase> BannerCases() {
          {}},
         {"VideoAdShown",
          K::VideoAdShown,
-         Json::array(),
+         nlohmann::json::array(),
          {"#################     OnShowVideoAdSuccess  ###################\n"},
          {}},
         {"VideoAdClosed",
          K::VideoAdClosed,
-         Json::array(),
+         nlohmann::json::array(),
          {"#################     OnVideoAdClose  ###################\n"},
          {}},
         {"RewardInfo",
@@ -146,8 +142,12 @@ std::vector<BannerCase> BannerCases() {
          {false},
          {"#################     show popup     ###################\n"},
          {}},
-        {"PopupCancelled", K::PopupCancelled, Json::array(), {"PopupCancel :::: call"}, {}},
-        {"PopupClicked", K::PopupClicked, Json::array(), {"PopupClick :::: call"}, {}},
+        {"PopupCancelled",
+         K::PopupCancelled,
+         nlohmann::json::array(),
+         {"PopupCancel :::: call"},
+         {}},
+        {"PopupClicked", K::PopupClicked, nlohmann::json::array(), {"PopupClick :::: call"}, {}},
         {"Deeplink", K::Deeplink, {"velto://home"}, {"deep link data :::: velto://home"}, {}},
         {"DeeplinkAbsent", K::Deeplink, {nullptr}, {"deep link data :::: "}, {}},
     };

@@ -13,6 +13,10 @@ void PrintTo(const Call& call, std::ostream* os) {
     *os << call.call << " " << call.args;
 }
 
+Call C(std::string call, const nlohmann::ordered_json& args) {
+    return {std::move(call), args.dump()};
+}
+
 ConsoleWorld::ConsoleWorld(host::SimulatedAndroid::Platform platform) {
     console::Register(platform::Registry::Global());
     marketing::Register(platform::Registry::Global());

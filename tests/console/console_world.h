@@ -25,6 +25,8 @@ struct Call {
     bool operator==(const Call&) const = default;
 };
 void PrintTo(const Call& call, std::ostream* os);
+// A call with its arguments, as the console writes them to the journal.
+Call C(std::string call, const nlohmann::ordered_json& args = nlohmann::ordered_json::array());
 
 class ConsoleWorld {
 public:

@@ -19,14 +19,14 @@ using console::DisableSystemUI;
 using host::SimulatedAndroid;
 using support::HasLinesInOrder;
 
-struct Call {
+struct AndroidCall {
     std::string call;
     nlohmann::json args;
     std::string thread;
-    bool operator==(const Call&) const = default;
+    bool operator==(const AndroidCall&) const = default;
 };
 
-void PrintTo(const Call& c, std::ostream* os) {
+void PrintTo(const AndroidCall& c, std::ostream* os) {
     *os << c.call << c.args.dump() << "@" << c.thread;
 }
 
@@ -48,8 +48,8 @@ protected:
         android_.reset();
     }
 
-    std::vector<Call> AndroidCalls() {
-        std::vector<Call> out;
+    std::vector<AndroidCall> AndroidCalls() {
+        std::vector<AndroidCall> out;
         for (const auto& r : world_.Engine().Journal().Records()) {
             if (r.sdk == "android")
                 out.push_back({r.call, r.args, r.thread});
@@ -103,7 +103,7 @@ TEST_F(ImmersiveMode, OneCallPostsOneRunThatHidesTheBarsOnTheUiThread) {
 
     EXPECT_EQ(LinesOn("ui"), (std::vector<std::string>{"called first"}));
     EXPECT_EQ(android.SystemUiVisibility(), 5894);
-    EXPECT_EQ(AndroidCalls(), (std::vector<Call>{
+    EXPECT_EQ(AndroidCalls(), (std::vector<AndroidCall>{
                                   {"open_class", {android.PlayerClassName()}, "main"},
                                   {"get_static_field", {"currentActivity"}, "main"},
                                   {"getWindow", kNoArgs, "main"},

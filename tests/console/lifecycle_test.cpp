@@ -8,14 +8,12 @@
 namespace xpromo {
 namespace {
 
+using consoletest::C;
 using consoletest::Call;
 using consoletest::ConsoleWorld;
 using host::SimulatedAndroid;
 using Json = nlohmann::ordered_json;
 
-Call C(std::string call, Json args = Json::array()) {
-    return {std::move(call), args.dump()};
-}
 Call Slot(const char* kind) {
     return C("set_callback", {kind});
 }

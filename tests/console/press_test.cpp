@@ -10,6 +10,7 @@
 namespace xpromo {
 namespace {
 
+using consoletest::C;
 using consoletest::Call;
 using consoletest::ConsoleWorld;
 using Json = nlohmann::ordered_json;
@@ -34,10 +35,6 @@ Json Product(const char* id = "productID1", const char* name = "productName1",
 Json Bulk() {
     return Json::array(
         {Product(), Product("productID2", "productName2"), Product(), Product(), Product()});
-}
-
-Call C(std::string call, Json args = Json::array()) {
-    return {std::move(call), args.dump()};
 }
 
 struct PressCase {

@@ -20,18 +20,18 @@ namespace fs = std::filesystem;
 
 const fs::path kSample = fs::path(XPROMO_SOURCE_DIR) / "samples" / "content";
 
-struct Outcome {
+struct PublishOutcome {
     int status = -1;
     std::string out;
 };
 
-Outcome Publish(const fs::path& source, const fs::path& dest, const std::string& base) {
+PublishOutcome Publish(const fs::path& source, const fs::path& dest, const std::string& base) {
     app::PublishOptions o;
     o.source = source;
     o.dest = dest;
     o.base = base;
     std::ostringstream out;
-    Outcome r;
+    PublishOutcome r;
     r.status = app::RunPublish(o, out);
     r.out = out.str();
     return r;
@@ -40,7 +40,7 @@ Outcome Publish(const fs::path& source, const fs::path& dest, const std::string&
 TEST(Publish, WritesTheSampleForTheBaseAndRefusesToReplaceAVersion) {
     apptest::TempDir temp;
     const fs::path dest = temp / "site";
-    const Outcome r = Publish(kSample, dest, "https://games.example.org/");
+    const PublishOutcome r = Publish(kSample, dest, "https://games.example.org/");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("published version 1 (12 entries"), std::string::npos) << r.out;
 
@@ -62,7 +62,7 @@ TEST(Publish, WritesTheSampleForTheBaseAndRefusesToReplaceAVersion) {
 
     // The same content again is fine; another base would replace version 1's catalogue.
     EXPECT_EQ(Publish(kSample, dest, "https://games.example.org").status, 0);
-    const Outcome other = Publish(kSample, dest, "https://cdn.example.net");
+    const PublishOutcome other = Publish(kSample, dest, "https://cdn.example.net");
     EXPECT_EQ(other.status, 1);
     EXPECT_NE(other.out.find("adsinfo_1.csv: already published with other content"),
               std::string::npos)
@@ -90,7 +90,7 @@ TEST_P(PublishBroken, ReportsAndWritesNothing) {
     const fs::path source = temp / "content";
     fs::copy(kSample, source, fs::copy_options::recursive);
     c.damage(source);
-    const Outcome r = Publish(source, temp / "site", "https://games.example.org");
+    const PublishOutcome r = Publish(source, temp / "site", "https://games.example.org");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(temp / "site"));
@@ -188,7 +188,7 @@ TEST(Publish, LeavesOutHiddenFilesAndFoldersAndSaysHowMany) {
     host::WriteFileAtomic(source / ".env", std::string_view("TOKEN=secret\n"));
     host::WriteFileAtomic(source / "moregames/images/.DS_Store", std::string_view("x"));
     const fs::path dest = temp / "site";
-    const Outcome r = Publish(source, dest, "https://games.example.org");
+    const PublishOutcome r = Publish(source, dest, "https://games.example.org");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("left out 3 hidden files and folders (a name starting with a dot): "),
               std::string::npos)
@@ -211,7 +211,7 @@ TEST(Publish, RefusesToChangeAPublishedImageButNotAPage) {
     fs::copy_file(source / "moregames/images/5.png", source / "moregames/images/3.png",
                   fs::copy_options::overwrite_existing);
     host::WriteFileAtomic(source / "games/3.html", std::string_view("<p>new text</p>"));
-    const Outcome changed = Publish(source, dest, "https://games.example.org");
+    const PublishOutcome changed = Publish(source, dest, "https://games.example.org");
     EXPECT_EQ(changed.status, 1);
     EXPECT_NE(changed.out.find((dest / "moregames/images/3.png").string() +
                                ": already published with other content"),
@@ -237,7 +237,7 @@ TEST(Publish, DecodesImageUrlsBeforeLookingForTheirFiles) {
     ReplaceInCatalogue(source, "{{base}}/moregames/images/3.png",
                        "{{base}}/moregames/./images/game%203.png");
     const fs::path dest = temp / "site";
-    const Outcome r = Publish(source, dest, "https://games.example.org");
+    const PublishOutcome r = Publish(source, dest, "https://games.example.org");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::exists(dest / "moregames/images/game 3.png"));
 }
@@ -255,7 +255,7 @@ TEST(Publish, TwoRunsAtOnceIntoOneDestQueueAndTheSecondIsRefused) {
             fs::copy(kSample, sources.back(), fs::copy_options::recursive);
             ReplaceInCatalogue(sources.back(), "Sample Game 3,", std::string("Game ") + name + ",");
         }
-        std::vector<Outcome> outcomes(2);
+        std::vector<PublishOutcome> outcomes(2);
         {
             std::vector<std::thread> runs;
             for (std::size_t i = 0; i < 2; ++i) {
@@ -289,7 +289,7 @@ TEST(Publish, RemovesTheTemporaryFilesOfAnInterruptedRun) {
     host::WriteFileAtomic(stale, std::string_view("half an image"));
     host::WriteFileAtomic(dest / "notes.tmp-1", std::string_view("mine"));
     host::WriteFileAtomic(dest / ".notes.tmp-old", std::string_view("mine too"));
-    const Outcome r = Publish(kSample, dest, "https://games.example.org");
+    const PublishOutcome r = Publish(kSample, dest, "https://games.example.org");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("removed 1 temporary file an interrupted publish left in DEST"),
               std::string::npos)

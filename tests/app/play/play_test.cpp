@@ -76,7 +76,7 @@ private:
 const char* const kProbeScene = R"({"name": "probe", "objects": [
   {"name": "Probe", "components": [{"type": "PlayProbe"}]}]})";
 
-PlayRun ProbeRun() {
+PlayRun PlayProbeRun() {
     platform::Registry::Global().Add<PlayProbe>();
     return PlayRun({kProbeScene});
 }
@@ -92,7 +92,7 @@ std::vector<std::string> TextsAt(const app::PlayReport& report, double t) {
 }
 
 TEST(PlayOrder, ALineAtZeroRunsBetweenWakeAndStartAndEqualTimesRunInFileOrder) {
-    auto run = ProbeRun();
+    auto run = PlayProbeRun();
     const auto result = run.Run(
         "0 call PlayProbe.Mark\n"
         "1.5 call PlayProbe.Say b\n"
@@ -105,7 +105,7 @@ TEST(PlayOrder, ALineAtZeroRunsBetweenWakeAndStartAndEqualTimesRunInFileOrder) {
 }
 
 TEST(PlayScript, FieldsAreQuotedEscapedOrNull) {
-    auto run = ProbeRun();
+    auto run = PlayProbeRun();
     const auto result = run.Run(
         "# a comment line, then a blank one\n"
         "\n"
@@ -178,7 +178,7 @@ class PlayBadScript : public testing::TestWithParam<BadScript> {};
 
 TEST_P(PlayBadScript, ExitsWithTwoNamingTheLine) {
     const BadScript& c = GetParam();
-    auto run = ProbeRun();
+    auto run = PlayProbeRun();
     const auto result = run.Run(c.script);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_NE(result.failure.find(fmt::format("script line {}:", c.line)), std::string::npos)
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayBadScript, testing::ValuesIn(kBadScripts),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(PlayScript, ATargetMissingWhenItsLineRunsIsAnErrorLineAndTheRunGoesOn) {
-    auto run = ProbeRun();
+    auto run = PlayProbeRun();
     const auto result = run.Run(
         "1 call Elsewhere/PlayProbe.Mark\n"
         "2 call Probe/PlayProbe.Mark\n");
@@ -203,7 +203,7 @@ TEST(PlayScript, ATargetMissingWhenItsLineRunsIsAnErrorLineAndTheRunGoesOn) {
 }
 
 TEST(PlayWatch, RecordsTheValueWhenWatchedAndThenOnlyWhenItChanges) {
-    auto run = ProbeRun();
+    auto run = PlayProbeRun();
     run.Options().until = 2.2;
     const auto result = run.Run("0 watch PlayProbe.Count\n1.2 set PlayProbe.Count 10\n");
     ASSERT_EQ(result.exitStatus, 0) << result.failure;
@@ -222,7 +222,7 @@ TEST(PlayWatch, RecordsTheValueWhenWatchedAndThenOnlyWhenItChanges) {
 }
 
 TEST(PlayGui, PressAndTapReachTheirButtonInTheNextPassOnly) {
-    auto run = ProbeRun();
+    auto run = PlayProbeRun();
     const auto result = run.Run(
         "1 press Go\n"
         "2 tap 10 120\n"
@@ -248,21 +248,21 @@ TEST(PlayGui, PressAndTapReachTheirButtonInTheNextPassOnly) {
 
 TEST(PlayData, ASecondRunOnTheSameDataFolderSeesWhatTheFirstStored) {
     support::TempFolder data;
-    auto first = ProbeRun();
+    auto first = PlayProbeRun();
     first.Options().dataFolder = data.Path();
     ASSERT_EQ(first.Run("1 call PlayProbe.Bump\n2 call PlayProbe.Bump\n").exitStatus, 0);
-    auto second = ProbeRun();
+    auto second = PlayProbeRun();
     second.Options().dataFolder = data.Path();
     const auto result = second.Run("");
     EXPECT_TRUE(support::HasLinesInOrder(LogTexts(result.report), {"stored bumps = 2"}));
     // Without a data folder every run starts empty.
-    auto fresh = ProbeRun();
+    auto fresh = PlayProbeRun();
     EXPECT_TRUE(support::HasLinesInOrder(LogTexts(fresh.Run("").report), {"stored bumps = 0"}));
 }
 
 TEST(PlayWallClock, MovesWithVirtualTimeAcrossADaylightSavingChange) {
     support::ScopedZone zone("Europe/Berlin");
-    auto run = ProbeRun();
+    auto run = PlayProbeRun();
     run.Options().now = "2026-03-29T01:59:30";
     const auto result = run.Run(
         "0 call PlayProbe.Clock\n"
@@ -278,7 +278,7 @@ TEST(PlayWallClock, MovesWithVirtualTimeAcrossADaylightSavingChange) {
 
 TEST(PlayWallClock, ATimeTheZoneSkipsIsRefused) {
     support::ScopedZone zone("Europe/Berlin");
-    auto run = ProbeRun();
+    auto run = PlayProbeRun();
     run.Options().now = "2026-03-29T02:30:00";
     const auto result = run.Run("");
     EXPECT_EQ(result.exitStatus, 2);

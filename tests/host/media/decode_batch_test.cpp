@@ -13,19 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/media/sample_bytes.h"
 #include "xpromo/host/media/texture.h"
 
 namespace xpromo {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadSample(const std::string& relative) {
-    const auto path = std::filesystem::path(XPROMO_SOURCE_DIR) / "samples/content" / relative;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using mediatest::Bytes;
+using mediatest::ReadSample;
 
 Bytes Half(Bytes bytes) {
     bytes.resize(bytes.size() / 2);

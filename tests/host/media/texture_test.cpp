@@ -12,17 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/media/sample_bytes.h"
+
 namespace xpromo {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadSample(const std::string& relative) {
-    const auto path = std::filesystem::path(XPROMO_SOURCE_DIR) / "samples/content" / relative;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using mediatest::Bytes;
+using mediatest::ReadSample;
 
 Bytes Truncated(Bytes bytes, std::size_t keep) {
     bytes.resize(std::min(keep, bytes.size()));
