@@ -183,5 +183,49 @@ TEST(BoardSlotFill, LogsEachSlotInTurnWhateverItsFileHolds) {
         EXPECT_EQ(support::KeyOfTexture(*textures.at(n)), n) << "slot " << n;
 }
 
+// A fresh pass fills the slots from the files as they are at the fill, even where the download
+// that wrote a file already decoded it: a file changed, cut short or removed since shows what it
+// holds then, or is fetched again, and the untouched slots show their own images.
+TEST(BoardSlotFill, ShowsTheCachedFileAsItIsWhenTheSlotsAreFilled) {
+    struct Case {
+        const char* name;
+        std::function<void(TestWorld&)> change;  // to the featured entry's file, mid-download
+        int shown;                               // the key whose image the featured slot shows
+        bool fetchedAgain;
+    };
+    std::vector<std::uint8_t> cut = support::ImageBytes(0);
+    cut.resize(cut.size() / 2);
+    const Case cases[] = {
+        {"unchanged", [](TestWorld&) {}, 0, false},
+        {"another image", [](TestWorld& w) { w.WriteImage(0, support::ImageBytes(5)); }, 5, false},
+        {"cut short", [&](TestWorld& w) { w.WriteImage(0, cut); }, 0, true},
+        {"removed", [](TestWorld& w) { std::filesystem::remove(w.ImagePath(0)); }, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld world;
+        support::ServeContent(world.Http(), 1, 12);
+        for (int k = 0; k < 12; ++k)
+            world.Http().Reply(support::ImageUrl(k), FakeReply::Bytes(support::ImageBytes(k), 0.1));
+        BoardAdsVesmora& board = support::LoadBoard(world);
+        support::ShowBoard(world);
+        world.RunFor(0.25);  // the first two images are cached, the third is in flight
+        ASSERT_TRUE(world.HasCachedImage(0));
+        c.change(world);
+        world.RunFor(2);
+
+        ASSERT_TRUE(board.IsDown());
+        EXPECT_EQ(world.Http().RequestCount(support::ImageUrl(0)), c.fetchedAgain ? 2 : 1);
+        const auto& textures = board.LoadTexture2DList();
+        ASSERT_EQ(textures.size(), 9u);
+        EXPECT_EQ(support::KeyOfTexture(*textures.at(0)), c.shown);
+        const auto& selected = board.SelectedGameUiIndex();
+        for (std::size_t n = 1; n < selected.size(); ++n) {
+            EXPECT_EQ(support::KeyOfTexture(*textures.at(static_cast<int>(n))), selected[n])
+                << "slot " << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace xpromo

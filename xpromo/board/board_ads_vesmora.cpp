@@ -176,6 +176,7 @@ bool BoardAdsVesmora::Online() const {
 
 void BoardAdsVesmora::Deactivate() {
     givenUp = true;
+    keptDecodes.clear();
     Object().SetActive(false);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -145,6 +146,11 @@ private:
     // Selection and layout.
     void SetWebView();
     void SetRandomGameUiIndex();
+    // Removes random positions of `keys`, never the first, until kSlotCount are left.
+    static void DrawSelection(KeyList& keys, platform::RandomSource& random);
+    // The cache paths of the entries the selection will pick unless something else draws first;
+    // empty when the random source cannot be copied to look ahead.
+    std::set<std::string> ExpectedSelectionPaths() const;
     void SetButtonImg();
     void SetRawImage();
     void GoRandom();
@@ -156,6 +162,10 @@ private:
     platform::Routine DownLoadImage(std::string url, std::string pathToSaveImage);
     void SetActiveLoadImage();
     void SetReDownImage();
+    // Keeps a downloaded image's decode for the slot fill when the selection is expected to pick
+    // it, and drops the kept ones it is no longer expected to pick.
+    void KeepForSlotFill(const std::string& path, std::span<const std::uint8_t> bytes,
+                         std::shared_ptr<platform::Texture> texture);
 
     // Opt-in reports of what the player saw and tapped, after the board is Shown.
     bool ReportingOn() const;
@@ -237,6 +247,15 @@ private:
     std::map<std::string, std::int32_t> checkImageList;
     // The turn of the image download started last; each download replaces it as it starts.
     std::shared_ptr<DownloadTurn> lastDownloadTurn;
+    // A downloaded image's check decode and the bytes it was decoded from.
+    struct KeptDecode {
+        std::vector<std::uint8_t> bytes;
+        std::shared_ptr<platform::Texture> texture;
+    };
+    // By cache path, at most the expected selection's entries: filled by the full download,
+    // emptied by the slot fill, which takes an entry only while its file holds the same bytes,
+    // and by a new full download or a give-up.
+    std::map<std::string, KeptDecode> keptDecodes;
     bool bIsFirst = true;
     bool isReDown = false;
     bool isDown = false;

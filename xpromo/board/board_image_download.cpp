@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -13,6 +14,7 @@ namespace xpromo::board {
 
 void BoardAdsVesmora::CheckWebViewImage() {
     Log().Info("CheckWebViewImage");
+    keptDecodes.clear();
     const std::size_t count = webViewImageLinkList.size();
     Log().Info("webViewDownMaxCount = " + std::to_string(count));
     for (std::size_t k = 0; k < count; ++k)
@@ -147,6 +149,8 @@ platform::Routine BoardAdsVesmora::DownLoadImage(std::string url, std::string pa
         if (givenUp)
             co_return;
         keepIfItDecodes(decoded != nullptr);
+        if (decoded)
+            KeepForSlotFill(pathToSaveImage, bytes, decoded);
         turnEnds.turn->End();
         if (last) {
             SetRandomGameUiIndex();
@@ -175,6 +179,14 @@ platform::Routine BoardAdsVesmora::DownLoadImage(std::string url, std::string pa
     } else {
         SetRawImage();
     }
+}
+
+void BoardAdsVesmora::KeepForSlotFill(const std::string& path, std::span<const std::uint8_t> bytes,
+                                      std::shared_ptr<platform::Texture> texture) {
+    const std::set<std::string> expected = ExpectedSelectionPaths();
+    std::erase_if(keptDecodes, [&](const auto& entry) { return !expected.contains(entry.first); });
+    if (expected.contains(path))
+        keptDecodes[path] = KeptDecode{{bytes.begin(), bytes.end()}, std::move(texture)};
 }
 
 void BoardAdsVesmora::SetActiveLoadImage() {

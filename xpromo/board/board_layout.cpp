@@ -3,7 +3,9 @@
 #include "xpromo/board/board_ads_vesmora.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -70,16 +72,36 @@ void BoardAdsVesmora::SetWebView() {
 void BoardAdsVesmora::SetRandomGameUiIndex() {
     // The same list, not a copy: removals shorten the catalogue's key list too.
     selectedGameUiIndex = webViewIndexList;
-    KeyList& keys = *selectedGameUiIndex;
+    DrawSelection(*selectedGameUiIndex, Random());
+}
+
+void BoardAdsVesmora::DrawSelection(KeyList& keys, platform::RandomSource& random) {
     while (keys.size() > kSlotCount) {
         const int count = static_cast<int>(keys.size());
-        const int position = Random().Range(1, count);
+        const int position = random.Range(1, count);
         if (position < 1 || position >= count) {
             throw std::out_of_range("selection: random position " + std::to_string(position) +
                                     " is outside 1 to " + std::to_string(count - 1));
         }
         keys.erase(keys.begin() + position);
     }
+}
+
+std::set<std::string> BoardAdsVesmora::ExpectedSelectionPaths() const {
+    std::set<std::string> paths;
+    // A look-ahead that fails only costs the decodes it would have saved.
+    try {
+        const std::unique_ptr<platform::RandomSource> lookAhead = Random().Copy();
+        if (!lookAhead)
+            return paths;
+        KeyList keys = *webViewIndexList;
+        DrawSelection(keys, *lookAhead);
+        for (std::int32_t key : keys)
+            paths.insert(ImagePath(key));
+    } catch (const std::exception&) {
+        paths.clear();
+    }
+    return paths;
 }
 
 void BoardAdsVesmora::SetButtonImg() {
@@ -95,6 +117,7 @@ void BoardAdsVesmora::SetButtonImg() {
         std::optional<std::vector<std::uint8_t>> bytes;
         std::string readError;  // why bytes is empty
         bool decoded = false;
+        bool kept = false;  // decoded by its download
     };
     std::vector<CachedSlot> slots;
     // A selection shorter than the slots fails at its end, once the slots before it are filled.
@@ -112,17 +135,27 @@ void BoardAdsVesmora::SetButtonImg() {
         slot.bytes = LoadImage(slot.path, slot.readError);
         slots.push_back(std::move(slot));
     }
+    // A file that still holds the bytes its download decoded takes that decode: the same bytes
+    // decode to the same image.
+    for (CachedSlot& slot : slots) {
+        const auto kept = keptDecodes.find(slot.path);
+        if (slot.bytes && kept != keptDecodes.end() && kept->second.bytes == *slot.bytes) {
+            slot.texture = std::move(kept->second.texture);
+            slot.decoded = slot.kept = true;
+        }
+    }
+    keptDecodes.clear();
     std::vector<platform::Texture*> textures;
     std::vector<std::span<const std::uint8_t>> images;
     for (const CachedSlot& slot : slots) {
-        if (slot.bytes) {
+        if (slot.bytes && !slot.kept) {
             textures.push_back(slot.texture.get());
             images.emplace_back(*slot.bytes);
         }
     }
     const std::vector<bool> loaded = Textures().LoadImages(textures, images);
     for (std::size_t s = 0, i = 0; s < slots.size(); ++s) {
-        if (slots[s].bytes)
+        if (slots[s].bytes && !slots[s].kept)
             slots[s].decoded = loaded.at(i++);
     }
 

@@ -116,6 +116,9 @@ public:
     virtual int Range(int minInclusive, int maxExclusive) = 0;
     // Uniform float in [min, max].
     virtual float Range(float min, float max) = 0;
+    // A source that draws what this one will draw next, leaving this one as it is, so that a
+    // component can look ahead without drawing; nullptr when the source cannot be copied.
+    virtual std::unique_ptr<RandomSource> Copy() const { return nullptr; }
 };
 
 class UrlOpener {

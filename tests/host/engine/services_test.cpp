@@ -301,6 +301,21 @@ TEST(Random, IsRepeatableForASeedAndKeepsToItsRange) {
     EXPECT_EQ(a.Range(3.0f, 3.0f), 3.0f);
 }
 
+// A copy looks ahead: it draws what the original draws next, and drawing from it moves only it.
+TEST(Random, CopyDrawsWhatTheOriginalDrawsNext) {
+    host::SeededRandom random(7);
+    random.Range(0, 100);
+    const std::unique_ptr<platform::RandomSource> copy = random.Copy();
+    ASSERT_NE(copy, nullptr);
+    std::vector<int> ahead;
+    for (int i = 0; i < 50; ++i)
+        ahead.push_back(copy->Range(1, 30 - i % 20));
+    const float aheadFloat = copy->Range(0.0f, 1.0f);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(random.Range(1, 30 - i % 20), ahead[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(random.Range(0.0f, 1.0f), aheadFloat);
+}
+
 TEST(Services, DefaultsAndRunTimeSwitches) {
     host::Engine engine;
     EXPECT_EQ(engine.Network().Reachability(),

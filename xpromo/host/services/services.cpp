@@ -30,6 +30,10 @@ float SeededRandom::Range(float min, float max) {
     return std::min(dist(engine_), max);
 }
 
+std::unique_ptr<platform::RandomSource> SeededRandom::Copy() const {
+    return std::make_unique<SeededRandom>(*this);
+}
+
 SystemUrlOpener::~SystemUrlOpener() {
     Reap();
 }

@@ -82,6 +82,7 @@ public:
     explicit SeededRandom(std::optional<std::uint64_t> seed);
     int Range(int minInclusive, int maxExclusive) override;
     float Range(float min, float max) override;
+    std::unique_ptr<platform::RandomSource> Copy() const override;
 
 private:
     std::mt19937_64 engine_;
