@@ -1,5 +1,8 @@
 # Two commands set up everything on a fresh machine: `make demo` and `make test`.
 JOBS ?= $(shell nproc)
+# Tests spend much of their time waiting on sockets, files and the clock: two more at once than
+# there are cores keeps the cores busy (on two cores the suite takes 0.6 of the time of -j 2).
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 2)))
 WERROR ?= OFF
 PREFIX ?= $(HOME)/.local
 CMAKE_FLAGS = -DXPROMO_WERROR=$(WERROR)
@@ -44,13 +47,15 @@ build-tsan: deps
 	cmake --build --preset tsan -j $(JOBS) --target xpromo_threaded_tests
 
 test: build
-	@bash scripts/run-tests default -j $(JOBS)
+	@bash scripts/run-tests default -j $(TEST_JOBS)
 
+# Under the sanitizers each test binary runs once, whole (-L whole): every test in one process.
+# The isolation of one process a test is what `make test` checks.
 test-asan: build-asan
-	@bash scripts/run-tests asan -j $(JOBS)
+	@bash scripts/run-tests asan -j $(TEST_JOBS) -L whole
 
 test-tsan: build-tsan
-	@bash scripts/run-tests tsan -j $(JOBS) -L threaded
+	@bash scripts/run-tests tsan -j $(TEST_JOBS) -L threaded -L whole
 
 # One board pass with a data folder and previews of its own below build/demo: the user's own
 # data folder is never touched.

@@ -45,9 +45,12 @@ TEST(AdsThreads, TheClosedHandlerAndShowInterstitialAdDoNotRace) {
     w.engine->RunFor(0);
     constexpr int kCloses = 200;
     constexpr int kShows = 200;
+    // Every close to the first interstitial, which the component subscribed to before the SDK
+    // thread started: the last one created may not have its handlers yet when a close for it
+    // arrives, a close no SDK sends for an ad that was never shown.
     std::thread sdk([&] {
         for (int i = 0; i < kCloses; ++i)
-            w.sim->DeliverInterstitial(0, platform::AdEvent::Closed, {}, false);
+            w.sim->DeliverInterstitial(1, platform::AdEvent::Closed, {}, false);
     });
     for (int i = 0; i < kShows; ++i)
         w.engine->Call(admob, "ShowInterstitialAd");

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "app/board/board_pass.h"
 #include "app/board/summary.h"
@@ -184,6 +186,8 @@ protected:
         }
         app::BoardPassResult r = app::RunBoardPass(o);
         EXPECT_EQ(r.state, app::PassState::Shown) << app::ToJson(r).dump(1);
+        for (const app::RequestLine& q : r.requests)
+            answered_ += q.done && q.status == 200 && q.url.find("/r.gif?") != std::string::npos;
         return r;
     }
     // What a pass showed and what its taps opened, added to `counts` (key -> impressions, taps).
@@ -199,6 +203,11 @@ protected:
         }
     }
     nlohmann::json Stats() {
+        // nginx writes a request's log line after its reply has gone out, so the pass can end
+        // before the line of its last report is there.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ReportLines() < answered_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const apptest::CliRun r =
             apptest::RunXpromo({"stats", (temp_ / "access.log").string(), "--json"});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -213,6 +222,16 @@ protected:
         return counts;
     }
     std::string AccessLog() { return Slurp(temp_ / "access.log"); }
+    int ReportLines() {
+        const std::string log = AccessLog();
+        int n = 0;
+        for (std::size_t at = log.find("/r.gif?"); at != std::string::npos;
+             at = log.find("/r.gif?", at + 1))
+            ++n;
+        return n;
+    }
+    // Reports the passes made here that the server answered.
+    int answered_ = 0;
 };
 
 TEST_F(NginxReports, StatsOverNginxsLogCountExactlyThePassesAndTaps) {
