@@ -9,8 +9,8 @@ CMAKE_FLAGS = -DXPROMO_WERROR=$(WERROR)
 # Ninja's progress lines only on a terminal, where they overwrite each other.
 BUILD_QUIET = $(if $(shell test -t 2 && echo tty),,-- --quiet)
 
-.PHONY: deps deps-demo deps-bench deps-fuzz build build-demo build-asan build-tsan test test-asan \
-	test-tsan demo install docs docs-pictures console bench bench-short fuzz format clean
+.PHONY: deps deps-demo deps-bench deps-fuzz build build-demo build-asan build-tsan build-bench test \
+	test-asan test-tsan demo install docs docs-pictures console bench bench-short fuzz format clean
 
 deps:
 	@bash scripts/install-deps test
@@ -84,12 +84,15 @@ bench: deps-bench
 	cmake --build --preset release -j $(JOBS)
 	bash bench/run
 
-# The short bench CI runs on the test build (no build of its own; it checks that every figure is
-# measured, not the timings): one repetition, a handful of kills.
-# Configured again: a tree first configured without the bench profile's packages builds no bench.
-bench-short: deps-bench
+# The test build with the bench in it. Configured again: a tree first configured without the
+# bench profile's packages builds no bench.
+build-bench: deps-bench
 	cmake --preset default $(CMAKE_FLAGS)
 	cmake --build --preset default -j $(JOBS) $(BUILD_QUIET)
+
+# The short bench CI runs on the test build (no build of its own; it checks that every figure is
+# measured, not the timings): one repetition, a handful of kills.
+bench-short: build-bench
 	BENCH_SHORT=1 BENCH_BUILD=build/default bash bench/run
 
 fuzz: deps-fuzz

@@ -327,7 +327,9 @@ TEST(ConsoleWindow, AScriptRunsInTheWindowAndItsExpectationsAreReportedAtExit) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("expect ok: line 5: scene 1 within 3\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("expect FAILED: line 6: scene 2 within 0.2, was 1 (at "), std::string::npos)
+    // On the real clock a loaded machine may reach line 6's deadline before the press has moved
+    // the screen on: what it was is not the point, that the failure is reported is.
+    EXPECT_NE(out.find("expect FAILED: line 6: scene 2 within 0.2, was "), std::string::npos)
         << out;
     EXPECT_NE(ReadText(dir / "err.txt").find("enableService : True"), std::string::npos);
 }
