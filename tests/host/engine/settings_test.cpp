@@ -161,5 +161,86 @@ TEST(SqliteSettings, ALockOrAnUnopenableFileIsSaidAsSuch) {
     }
 }
 
+// A write that another connection's write lock refuses throws and changes nothing, though the
+// store answered from memory before it; once the lock is gone, writes work again.
+TEST(SqliteSettings, AWriteRefusedByALockThrowsAndLeavesTheOldValue) {
+    TempDir dir;
+    const fs::path file = dir.Path() / host::kSettingsFileName;
+    host::SqliteSettings settings(file, 50);
+    settings.SetInt("webView_Version", 3);
+    settings.SetString("stamp", "old");
+    settings.SetString("gone", "kept");
+    auto unchanged = [&settings](const std::string& after) {
+        EXPECT_EQ(settings.GetInt("webView_Version"), 3) << after;
+        EXPECT_EQ(settings.GetString("stamp"), "old") << after;
+        EXPECT_EQ(settings.GetString("gone"), "kept") << after;
+        EXPECT_FALSE(settings.HasKey("fresh")) << after;
+    };
+    unchanged("before the lock");
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(other);
+    struct Refused {
+        std::string error;
+        std::function<void()> write;
+    };
+    const Refused refused[] = {
+        {"could not store 'webView_Version'", [&] { settings.SetString("webView_Version", "4"); }},
+        {"could not store 'stamp'", [&] { settings.SetInt("stamp", 1); }},
+        {"could not delete 'gone'", [&] { settings.DeleteKey("gone"); }},
+        {"could not store 'fresh'", [&] { settings.SetInt("fresh", 1); }},
+    };
+    for (const Refused& r : refused) {
+        try {
+            r.write();
+            ADD_FAILURE() << "wrote past the lock: " << r.error;
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(r.error));
+        }
+        unchanged(r.error);
+    }
+    sqlite3_close(other);  // rolls back
+
+    settings.SetInt("webView_Version", 5);
+    EXPECT_EQ(settings.GetInt("webView_Version"), 5);
+    host::SqliteSettings reopened(file);
+    EXPECT_EQ(reopened.GetInt("webView_Version"), 5);
+    EXPECT_EQ(reopened.GetString("gone"), "kept");
+}
+
+// Values another program wrote: a REAL or a BLOB is there but neither an int nor a string, an
+// integer wider than 32 bits is cut as GetInt always cut it, on the first read and the next.
+TEST(SqliteSettings, ValuesOfOtherTypesReadTheSameEveryTime) {
+    TempDir dir;
+    const fs::path file = dir.Path() / host::kSettingsFileName;
+    { host::SqliteSettings(file).SetInt("webView_Version", 1); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO settings (key, value) VALUES "
+                           "('real', 2.5), ('blob', x'00ff'), ('wide', 4294967301)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    struct Stored {
+        const char* key;
+        std::int32_t asInt;
+        const char* asString;
+    };
+    const Stored stored[] = {{"real", -1, "none"}, {"blob", -1, "none"}, {"wide", 5, "none"}};
+    host::SqliteSettings settings(file);
+    for (int read = 1; read <= 2; ++read) {
+        for (const Stored& s : stored) {
+            EXPECT_TRUE(settings.HasKey(s.key)) << s.key << " read " << read;
+            EXPECT_EQ(settings.GetInt(s.key, -1), s.asInt) << s.key << " read " << read;
+            EXPECT_EQ(settings.GetString(s.key, "none"), s.asString) << s.key << " read " << read;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace xpromo
