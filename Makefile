@@ -4,8 +4,10 @@ JOBS ?= $(shell nproc)
 # there are cores keeps the cores busy (on two cores the suite takes 0.6 of the time of -j 2).
 TEST_JOBS ?= $(shell echo $$(($(JOBS) + 2)))
 WERROR ?= OFF
+# full: -g for a debugger; lines: -g1, functions, files and lines only (what CI builds).
+DEBUG_INFO ?= full
 PREFIX ?= $(HOME)/.local
-CMAKE_FLAGS = -DXPROMO_WERROR=$(WERROR)
+CMAKE_FLAGS = -DXPROMO_WERROR=$(WERROR) -DXPROMO_DEBUG_INFO=$(DEBUG_INFO)
 # Ninja's progress lines only on a terminal, where they overwrite each other.
 BUILD_QUIET = $(if $(shell test -t 2 && echo tty),,-- --quiet)
 

@@ -39,21 +39,35 @@ std::string ReadText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// xvfb-run -a looks for a free display without a lock, so two tests starting an X server at the
-// same moment (a test and its binary's whole run) can pick the same one and fail. Every X server
-// of these tests starts under one lock file instead.
-std::string XLock() {
-    return (fs::temp_directory_path() / "xpromo-tests-xvfb.lock").string();
-}
+// Runs a command under an X server of its own. Xvfb picks a free display itself and writes its
+// number once it takes clients (-displayfd): xvfb-run instead waits for a signal that a loaded
+// machine can deliver before it waits, and then hangs with its server up.
+constexpr const char* kWithXvfb = R"sh(screen=$1; shift
+dir=$(mktemp -d) || exit 1
+pid=
+trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; fi; rm -rf "$dir"' EXIT
+trap 'exit 129' HUP; trap 'exit 130' INT; trap 'exit 143' TERM
+mkfifo "$dir/display" || exit 1
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+pid=$!
+read -r display <"$dir/display" || display=
+if [ -z "$display" ]; then cat "$dir/log" >&2; exit 1; fi
+status=0
+DISPLAY=":$display" "$@" || status=$?
+exit "$status"
+)sh";
 
-std::vector<std::string> UnderXvfb(std::vector<std::string> command) {
-    std::vector<std::string> all = {"/usr/bin/flock", XLock(), "/usr/bin/xvfb-run", "-a"};
+std::vector<std::string> UnderXvfb(std::vector<std::string> command,
+                                   const std::string& screen = "1600x1200x24") {
+    std::vector<std::string> all = {"/bin/sh", "-c", kWithXvfb, "with-xvfb", screen};
     all.insert(all.end(), command.begin(), command.end());
     return all;
 }
 
 bool XServerStarts() {
-    return std::system(("flock " + XLock() + " xvfb-run -a true > /dev/null 2>&1").c_str()) == 0;
+    apptest::Subprocess probe(UnderXvfb({"true"}, "640x480x24"));
+    const auto status = probe.Wait(30);
+    return status && *status == 0;
 }
 
 host::Image ReadPng(const fs::path& path) {
@@ -204,10 +218,10 @@ bool OnPath(const std::string& program) {
 
 // A real X server (Xvfb), the real window, a real pointer click on "enableService".
 TEST(ConsoleWindow, ARealClickOnEnableServiceLogsItAndTheWindowShowsTheButtons) {
-    if (!OnPath("xvfb-run") || !OnPath("xdotool") || !OnPath("flock"))
-        GTEST_SKIP() << "xvfb-run and xdotool are needed (scripts/install-deps installs them)";
+    if (!OnPath("Xvfb") || !OnPath("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
     if (!XServerStarts())
-        GTEST_SKIP() << "no X server can start here (xvfb-run -a true failed)";
+        GTEST_SKIP() << "no X server can start here (Xvfb did not start)";
 
     TempDir dir;
     const fs::path script = dir / "click.sh";
@@ -230,8 +244,7 @@ TEST(ConsoleWindow, ARealClickOnEnableServiceLogsItAndTheWindowShowsTheButtons) 
         "  grep -q 'enableService : ' \"$3\" && break\n"
         "done\n"
         "wait $pid\n");
-    apptest::Subprocess run(UnderXvfb({"-s", "-screen 0 1600x1200x24", "sh", script.string(),
-                                       apptest::XpromoBinary().string(),
+    apptest::Subprocess run(UnderXvfb({"sh", script.string(), apptest::XpromoBinary().string(),
                                        (dir / "shot.png").string(), (dir / "log.txt").string()}));
     const auto status = run.Wait(60);
     ASSERT_TRUE(status) << "the console did not end";
@@ -244,10 +257,10 @@ TEST(ConsoleWindow, ARealClickOnEnableServiceLogsItAndTheWindowShowsTheButtons) 
 // Esc and Ctrl+Q end the window's run with status 0; a screenshot without --frames is then
 // taken of its last frame.
 TEST(ConsoleWindow, EscAndCtrlQQuitAndTheScreenshotIsTakenAtTheEnd) {
-    if (!OnPath("xvfb-run") || !OnPath("xdotool") || !OnPath("flock"))
-        GTEST_SKIP() << "xvfb-run and xdotool are needed (scripts/install-deps installs them)";
+    if (!OnPath("Xvfb") || !OnPath("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
     if (!XServerStarts())
-        GTEST_SKIP() << "no X server can start here (xvfb-run -a true failed)";
+        GTEST_SKIP() << "no X server can start here (Xvfb did not start)";
     for (const char* key : {"Escape", "ctrl+q"}) {
         SCOPED_TRACE(key);
         TempDir dir;
@@ -268,9 +281,8 @@ TEST(ConsoleWindow, EscAndCtrlQQuitAndTheScreenshotIsTakenAtTheEnd) {
                   "done\n"
                   "wait $pid\n");
         apptest::Subprocess run(
-            UnderXvfb({"-s", "-screen 0 1600x1200x24", "sh", script.string(),
-                       apptest::XpromoBinary().string(), (dir / "shot.png").string(),
-                       (dir / "log.txt").string(), key}));
+            UnderXvfb({"sh", script.string(), apptest::XpromoBinary().string(),
+                       (dir / "shot.png").string(), (dir / "log.txt").string(), key}));
         const auto status = run.Wait(60);
         ASSERT_TRUE(status) << "the console did not quit";
         ASSERT_EQ(*status, 0) << ReadText(dir / "log.txt");
@@ -296,10 +308,10 @@ TEST(ConsoleWindow, WithoutADisplayItExitsOneAndSaysToUseHeadless) {
 // The window on the real clock with a script: its lines run at their times after the window
 // opened, and its expectations come out at the end.
 TEST(ConsoleWindow, AScriptRunsInTheWindowAndItsExpectationsAreReportedAtExit) {
-    if (!OnPath("xvfb-run") || !OnPath("flock"))
-        GTEST_SKIP() << "xvfb-run is needed (scripts/install-deps installs it)";
+    if (!OnPath("Xvfb"))
+        GTEST_SKIP() << "Xvfb is needed (scripts/install-deps installs it)";
     if (!XServerStarts())
-        GTEST_SKIP() << "no X server can start here (xvfb-run -a true failed)";
+        GTEST_SKIP() << "no X server can start here (Xvfb did not start)";
 
     TempDir dir;
     WriteText(dir / "s.play",

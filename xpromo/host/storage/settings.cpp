@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace xpromo::host {
 
@@ -75,8 +76,14 @@ private:
 }  // namespace
 
 struct SqliteSettings::Db {
+    // What a key's first read found: nothing, an integer already cast as GetInt casts it, text,
+    // or a value of another type (there, but neither an int nor a string).
+    struct OtherType {};
+    using Found = std::variant<std::monostate, std::int32_t, std::string, OtherType>;
+
     Connection conn;
     Statement get, set, del;
+    std::map<std::string, Found, std::less<>> found;  // std::less<>: a hit allocates nothing
 
     [[noreturn]] void Throw(const std::filesystem::path& file, const std::string& what) const {
         throw std::runtime_error("Settings database '" + file.string() + "': " + what + ": " +
@@ -94,6 +101,51 @@ struct SqliteSettings::Db {
     static void BindKey(sqlite3_stmt* s, std::string_view key) {
         sqlite3_bind_text(s, 1, key.empty() ? "" : key.data(), static_cast<int>(key.size()),
                           SQLITE_TRANSIENT);
+    }
+
+    // The key's value, from memory after its first read. A failed query remembers nothing.
+    const Found& Read(const std::filesystem::path& file, std::string_view key) {
+        if (auto it = found.find(key); it != found.end())
+            return it->second;
+        Use s(get.get());
+        BindKey(*s, key);
+        Found value;
+        const int rc = sqlite3_step(*s);
+        if (rc == SQLITE_ROW) {
+            switch (sqlite3_column_type(*s, 0)) {
+                case SQLITE_INTEGER:
+                    value = static_cast<std::int32_t>(sqlite3_column_int64(*s, 0));
+                    break;
+                case SQLITE_TEXT: {
+                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(*s, 0));
+                    // Out of memory reads as no text; remembered, it would stay wrong.
+                    if (!text && sqlite3_errcode(conn.get()) == SQLITE_NOMEM)
+                        Throw(file, "could not read '" + std::string(key) + "'");
+                    const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(*s, 0));
+                    value = text ? std::string(text, bytes) : std::string();
+                    break;
+                }
+                default:
+                    value = OtherType{};
+            }
+        } else if (rc != SQLITE_DONE) {
+            Throw(file, "could not read '" + std::string(key) + "'");
+        }
+        return found.emplace(std::string(key), std::move(value)).first->second;
+    }
+
+    // Runs a bound write. A remembered value follows it only once it is committed; a failed
+    // one forgets the key, so that its next read asks the file what is there.
+    void Write(const std::filesystem::path& file, sqlite3_stmt* s, std::string_view key,
+               const char* what, Found after) {
+        const auto it = found.find(key);
+        if (sqlite3_step(s) != SQLITE_DONE) {
+            if (it != found.end())
+                found.erase(it);
+            Throw(file, std::string("could not ") + what + " '" + std::string(key) + "'");
+        }
+        if (it != found.end())
+            it->second = std::move(after);
     }
 };
 
@@ -195,52 +247,24 @@ SqliteSettings::SqliteSettings(std::filesystem::path file, int busyTimeoutMs)
 SqliteSettings::~SqliteSettings() = default;
 
 bool SqliteSettings::HasKey(std::string_view key) const {
-    Use s(db_->get.get());
-    Db::BindKey(*s, key);
-    int rc = sqlite3_step(*s);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc != SQLITE_DONE)
-        db_->Throw(file_, "could not read '" + std::string(key) + "'");
-    return false;
+    return !std::holds_alternative<std::monostate>(db_->Read(file_, key));
 }
 
 std::int32_t SqliteSettings::GetInt(std::string_view key, std::int32_t fallback) const {
-    Use s(db_->get.get());
-    Db::BindKey(*s, key);
-    int rc = sqlite3_step(*s);
-    if (rc == SQLITE_ROW) {
-        if (sqlite3_column_type(*s, 0) != SQLITE_INTEGER)
-            return fallback;
-        return static_cast<std::int32_t>(sqlite3_column_int64(*s, 0));
-    }
-    if (rc != SQLITE_DONE)
-        db_->Throw(file_, "could not read '" + std::string(key) + "'");
-    return fallback;
+    const auto* v = std::get_if<std::int32_t>(&db_->Read(file_, key));
+    return v ? *v : fallback;
 }
 
 std::string SqliteSettings::GetString(std::string_view key, std::string_view fallback) const {
-    Use s(db_->get.get());
-    Db::BindKey(*s, key);
-    int rc = sqlite3_step(*s);
-    if (rc == SQLITE_ROW) {
-        if (sqlite3_column_type(*s, 0) != SQLITE_TEXT)
-            return std::string(fallback);
-        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(*s, 0));
-        return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(*s, 0)));
-    }
-    if (rc != SQLITE_DONE)
-        db_->Throw(file_, "could not read '" + std::string(key) + "'");
-    return std::string(fallback);
+    const auto* v = std::get_if<std::string>(&db_->Read(file_, key));
+    return v ? *v : std::string(fallback);
 }
 
 void SqliteSettings::SetInt(std::string_view key, std::int32_t value) {
     Use s(db_->set.get());
     Db::BindKey(*s, key);
     sqlite3_bind_int64(*s, 2, value);
-    if (sqlite3_step(*s) != SQLITE_DONE) {
-        db_->Throw(file_, "could not store '" + std::string(key) + "'");
-    }
+    db_->Write(file_, *s, key, "store", value);
 }
 
 void SqliteSettings::SetString(std::string_view key, std::string_view value) {
@@ -249,17 +273,13 @@ void SqliteSettings::SetString(std::string_view key, std::string_view value) {
     // An empty view may have no data pointer, which would bind NULL.
     sqlite3_bind_text(*s, 2, value.empty() ? "" : value.data(), static_cast<int>(value.size()),
                       SQLITE_TRANSIENT);
-    if (sqlite3_step(*s) != SQLITE_DONE) {
-        db_->Throw(file_, "could not store '" + std::string(key) + "'");
-    }
+    db_->Write(file_, *s, key, "store", std::string(value));
 }
 
 void SqliteSettings::DeleteKey(std::string_view key) {
     Use s(db_->del.get());
     Db::BindKey(*s, key);
-    if (sqlite3_step(*s) != SQLITE_DONE) {
-        db_->Throw(file_, "could not delete '" + std::string(key) + "'");
-    }
+    db_->Write(file_, *s, key, "delete", std::monostate{});
 }
 
 }  // namespace xpromo::host

@@ -34,6 +34,11 @@ inline constexpr int kSettingsBusyTimeoutMs = 5000;
 // One row per key; every set is its own committed statement. A file that is not a settings
 // database is refused with std::runtime_error and left as it is; one that stays locked past the
 // busy time-out, or cannot be opened, gets an error that says so instead.
+// Reads are answered from memory after a key's first read, which costs a query; the store's own
+// writes keep its answers current, and a failed write makes the key's next read ask the file
+// again. Another process's writes to the same file are seen by a store opened after them. The
+// memory held grows with the distinct keys read. One thread at a time, as the engine's loop uses
+// it.
 class SqliteSettings final : public platform::SettingsStore {
 public:
     explicit SqliteSettings(std::filesystem::path file, int busyTimeoutMs = kSettingsBusyTimeoutMs);
