@@ -1,5 +1,7 @@
 // The engine's JPEG and PNG decoding against the codec libraries called directly, on the sample
-// images: what our checks and buffers cost on top of the codec's own work.
+// images. For JPEG, what our checks and buffers cost on top of the codec's own work; for PNG,
+// whose plain files (the samples are) the host decodes on its own path, that path against
+// libspng, which the host keeps for every other file.
 #include <benchmark/benchmark.h>
 #include <spng.h>
 #include <turbojpeg.h>

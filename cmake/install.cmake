@@ -70,8 +70,9 @@ foreach(component ${XPROMO_COMPONENTS})
   file(APPEND ${components_file} "set(_xpromo_packages_${component} ${packages})\n")
 endforeach()
 
-# Headers of the parts this build has; the content server's socket stream is its own business.
-set(header_excludes PATTERN connection_stream.h EXCLUDE)
+# Headers of the parts this build has; the content server's socket stream and the PNG decoder's
+# two paths are their own business.
+set(header_excludes PATTERN connection_stream.h EXCLUDE PATTERN png_fast.h EXCLUDE)
 if(NOT XPROMO_CONSOLE_WINDOW)
   list(APPEND header_excludes PATTERN host/gui EXCLUDE)
 endif()

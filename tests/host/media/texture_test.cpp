@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/media/png_files.h"
 #include "tests/host/media/sample_bytes.h"
 
 namespace xpromo {
@@ -61,34 +62,10 @@ Bytes JpegClaiming(int width, int height) {
     return bytes;
 }
 
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void PutBe32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
 // Signature and a well-formed IHDR (with a correct CRC), nothing else: only the header can
 // refuse it.
 Bytes PngHeaderClaiming(std::uint32_t width, std::uint32_t height) {
-    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    PutBe32(out, 13);
-    const std::size_t typeAt = out.size();
-    for (char c : std::string("IHDR"))
-        out.push_back(static_cast<std::uint8_t>(c));
-    PutBe32(out, width);
-    PutBe32(out, height);
-    out.insert(out.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
-    PutBe32(out, Crc32(out.data() + typeAt, out.size() - typeAt));
-    return out;
+    return mediatest::AssemblePng({mediatest::Ihdr(width, height, 8, 6)});  // 8-bit RGBA
 }
 
 struct DecodeCase {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "xpromo/host/media/decode_batch.h"
+#include "xpromo/host/media/png_fast.h"
 
 namespace xpromo::host {
 namespace {
@@ -85,7 +86,9 @@ struct SpngDeleter {
 };
 using SpngPtr = std::unique_ptr<spng_ctx, SpngDeleter>;
 
-std::optional<Image> DecodePng(std::span<const std::uint8_t> bytes, std::string* error) {
+}  // namespace
+
+std::optional<Image> DecodePngWithLibspng(std::span<const std::uint8_t> bytes, std::string* error) {
     SpngPtr ctx(spng_ctx_new(0));
     if (!ctx) {
         SetError(error, "PNG decoder could not start");
@@ -140,8 +143,6 @@ std::optional<Image> DecodePng(std::span<const std::uint8_t> bytes, std::string*
     return image;
 }
 
-}  // namespace
-
 ImageFormat SniffImageFormat(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() >= sizeof kPng && std::memcmp(bytes.data(), kPng, sizeof kPng) == 0) {
@@ -160,7 +161,9 @@ std::optional<Image> DecodeImage(std::span<const std::uint8_t> bytes, std::strin
         case ImageFormat::Jpeg:
             return DecodeJpeg(bytes, error);
         case ImageFormat::Png:
-            return DecodePng(bytes, error);
+            if (auto image = DecodePlainPng(bytes))
+                return image;
+            return DecodePngWithLibspng(bytes, error);
         case ImageFormat::Unknown:
             break;
     }
