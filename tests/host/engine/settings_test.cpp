@@ -21,6 +21,19 @@ namespace fs = std::filesystem;
 using enginetest::Slurp;
 using enginetest::TempDir;
 
+// Another program's connection to `file` after running `sql` on it; nullptr, with a failure,
+// when either fails. Closing it is the caller's (sqlite3_close takes nullptr too).
+sqlite3* OtherProgram(const fs::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << file << ": " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
 struct SettingsFactory {
     const char* name;
     std::function<std::unique_ptr<platform::SettingsStore>(const fs::path&)> make;
@@ -121,11 +134,7 @@ TEST(SqliteSettings, ACorruptFileIsRefusedAndLeftAsItWas) {
 TEST(SqliteSettings, ADatabaseOfAnotherShapeIsRefused) {
     TempDir dir;
     fs::path file = dir.Path() / "other.sqlite";
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE settings (a, b)", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    sqlite3_close(OtherProgram(file, "CREATE TABLE settings (a, b)"));
     EXPECT_THROW(host::SqliteSettings settings(file), std::runtime_error);
 }
 
@@ -135,14 +144,10 @@ TEST(SqliteSettings, ALockOrAnUnopenableFileIsSaidAsSuch) {
     TempDir dir;
     const fs::path file = dir.Path() / host::kSettingsFileName;
     { host::SqliteSettings(file).SetInt("webView_Version", 3); }
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other,
-                           "PRAGMA journal_mode = DELETE; PRAGMA locking_mode = EXCLUSIVE;"
-                           "BEGIN EXCLUSIVE; UPDATE settings SET value = 4;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(other);
+    sqlite3* other = OtherProgram(file,
+                                  "PRAGMA journal_mode = DELETE; PRAGMA locking_mode = EXCLUSIVE;"
+                                  "BEGIN EXCLUSIVE; UPDATE settings SET value = 4;");
+    ASSERT_NE(other, nullptr);
     try {
         host::SqliteSettings settings(file, 50);
         ADD_FAILURE() << "opened a database locked by another connection";
@@ -178,10 +183,8 @@ TEST(SqliteSettings, AWriteRefusedByALockThrowsAndLeavesTheOldValue) {
     };
     unchanged("before the lock");
 
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(other);
+    sqlite3* other = OtherProgram(file, "BEGIN IMMEDIATE");
+    ASSERT_NE(other, nullptr);
     struct Refused {
         std::string error;
         std::function<void()> write;
@@ -216,15 +219,9 @@ TEST(SqliteSettings, ValuesOfOtherTypesReadTheSameEveryTime) {
     TempDir dir;
     const fs::path file = dir.Path() / host::kSettingsFileName;
     { host::SqliteSettings(file).SetInt("webView_Version", 1); }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO settings (key, value) VALUES "
-                           "('real', 2.5), ('blob', x'00ff'), ('wide', 4294967301)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    sqlite3_close(OtherProgram(file,
+                               "INSERT INTO settings (key, value) VALUES "
+                               "('real', 2.5), ('blob', x'00ff'), ('wide', 4294967301)"));
 
     struct Stored {
         const char* key;
