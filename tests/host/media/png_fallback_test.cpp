@@ -34,8 +34,7 @@ using mediatest::RowBytes;
 Bytes CrcFlipped(Bytes png, std::size_t index) {
     std::size_t at = 8;
     for (std::size_t i = 0;; ++i) {
-        const std::size_t length = (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) |
-                                   (std::size_t{png[at + 2]} << 8) | png[at + 3];
+        const std::size_t length = mediatest::LengthAt(png, at);
         if (i == index) {
             png[at + 8 + length + 3] ^= 1;
             return png;

@@ -13,14 +13,10 @@
 
 namespace xpromo::mediatest {
 
-inline std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+// The chunk length at `at` of a file.
+inline std::size_t LengthAt(const Bytes& png, std::size_t at) {
+    return (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) |
+           (std::size_t{png[at + 2]} << 8) | png[at + 3];
 }
 
 inline void PutBe32(Bytes& out, std::uint32_t v) {
@@ -41,7 +37,8 @@ inline Bytes AssemblePng(const std::vector<PngChunk>& chunks) {
         const std::size_t typeAt = out.size();
         out.insert(out.end(), chunk.type.begin(), chunk.type.end());
         out.insert(out.end(), chunk.data.begin(), chunk.data.end());
-        PutBe32(out, Crc32(out.data() + typeAt, out.size() - typeAt));
+        PutBe32(out, static_cast<std::uint32_t>(
+                         crc32(0, out.data() + typeAt, static_cast<uInt>(out.size() - typeAt))));
     }
     return out;
 }
@@ -51,8 +48,7 @@ inline std::vector<PngChunk> ChunksOf(const Bytes& png) {
     std::vector<PngChunk> chunks;
     std::size_t at = 8;
     while (at + 12 <= png.size()) {
-        const std::size_t length = (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) |
-                                   (std::size_t{png[at + 2]} << 8) | png[at + 3];
+        const std::size_t length = LengthAt(png, at);
         if (length > png.size() - at - 12)
             break;
         chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8),
